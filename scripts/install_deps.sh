@@ -1,0 +1,26 @@
+#!/bin/bash
+# Installs what Wayfern needs to build, run and test on Debian 12; does nothing when all is there.
+# Usage: install_deps.sh [run|test]
+set -euo pipefail
+what=${1:-test}
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev qcoro-qt6-dev nlohmann-json3-dev
+          libavahi-compat-libdnssd-dev qt6-image-formats-plugins fonts-inter fonts-material-design-icons-iconfont
+          libgl-dev)
+if [ "$what" = test ]; then
+  # Real peers for tests (Python websockets, avahi-publish, curl) and the namespace tools.
+  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-websockets avahi-daemon avahi-utils
+             dbus iproute2 util-linux curl)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" = 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}" >&2
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
