@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-class QWebSocket;
+#include <QWebSocket>
 
 namespace wayfern {
 
