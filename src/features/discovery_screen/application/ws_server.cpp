@@ -1,0 +1,416 @@
+#include "features/discovery_screen/application/ws_server.h"
+
+#include "core/errors.h"
+#include "platform/websocket_connection.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcWsServer, "wayfern.ws.server")
+
+namespace wayfern {
+
+namespace {
+
+const QByteArray kBadRequest = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n"
+                                                 "Content-Length: 0\r\n"
+                                                 "Connection: close\r\n"
+                                                 "\r\n");
+const char* const kTimerName = "wayfernServeTimer";
+
+// Where the request head ends: after the first empty line. RFC 9112 section 2.2 lets a server
+// take a bare LF as a line end; only CRLF heads are handed on, since QWebSocketServer looks for
+// CRLF CRLF alone.
+struct HeadEnd {
+    qsizetype size = -1;
+    bool crlf = false;
+};
+
+std::optional<HeadEnd> findHeadEnd(const QByteArray& data)
+{
+    const qsizetype crlf = data.indexOf("\r\n\r\n");
+    const qsizetype lf = data.indexOf("\n\n");
+    if (crlf < 0 && lf < 0) {
+        return std::nullopt;
+    }
+    if (lf < 0 || (crlf >= 0 && crlf + 1 < lf)) {
+        return HeadEnd{crlf + 4, true};
+    }
+    return HeadEnd{lf + 2, false};
+}
+
+QByteArray chopCr(QByteArray line)
+{
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return line;
+}
+
+bool isTokenChar(char c)
+{
+    // RFC 9110 section 5.6.2
+    static const QByteArray extra = QByteArrayLiteral("!#$%&'*+-.^_`|~");
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || extra.contains(c);
+}
+
+bool isToken(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// Why a complete request line is not one this server answers with an upgrade, or nothing.
+std::optional<QString> requestLineProblem(const QByteArray& line)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty()) {
+        return QStringLiteral("malformed request line");
+    }
+    const QByteArray& version = parts[2];
+    if (version.size() != 8 || !version.startsWith("HTTP/") || version[6] != '.' || !std::isdigit(uchar(version[5])) ||
+        !std::isdigit(uchar(version[7]))) {
+        return QStringLiteral("malformed HTTP version");
+    }
+    if (parts[0] != "GET") {
+        return QStringLiteral("method %1 is not GET").arg(QString::fromLatin1(parts[0]));
+    }
+    // RFC 6455 section 4.1: the opening handshake is HTTP/1.1 or later.
+    if (version[5] == '0' || (version[5] == '1' && version[7] == '0')) {
+        return QStringLiteral("%1 cannot upgrade").arg(QString::fromLatin1(version));
+    }
+    return std::nullopt;
+}
+
+bool hasToken(const QList<QByteArray>& values, const QByteArray& token)
+{
+    for (const QByteArray& value : values) {
+        for (const QByteArray& item : value.split(',')) {
+            if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Why a complete request head is not a WebSocket opening handshake (RFC 6455 section 4.2.1), or
+// nothing when it is one.
+std::optional<QString> whyNotUpgrade(const QByteArray& head)
+{
+    QList<QByteArray> lines = head.split('\n');
+    if (auto problem = requestLineProblem(chopCr(lines.value(0)))) {
+        return problem;
+    }
+    QHash<QByteArray, QList<QByteArray>> fields;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = chopCr(lines[i]);
+        if (line.isEmpty()) {
+            break;
+        }
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            return QStringLiteral("folded header line");
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
+            return QStringLiteral("malformed header line");
+        }
+        fields[line.left(colon).toLower()].append(line.mid(colon + 1).trimmed());
+    }
+    if (!hasToken(fields.value("upgrade"), "websocket")) {
+        return QStringLiteral("not a WebSocket upgrade request");
+    }
+    if (!hasToken(fields.value("connection"), "upgrade")) {
+        return QStringLiteral("upgrade request without \"Connection: Upgrade\"");
+    }
+    if (fields.value("host").size() != 1) {
+        return QStringLiteral("upgrade request without exactly one Host");
+    }
+    const QList<QByteArray> keys = fields.value("sec-websocket-key");
+    // The key is 16 random bytes in base64, so 24 characters.
+    if (keys.size() != 1 || QByteArray::fromBase64(keys[0]).size() != 16) {
+        return QStringLiteral("upgrade request without a valid Sec-WebSocket-Key");
+    }
+    if (fields.value("sec-websocket-version") != QList<QByteArray>{"13"}) {
+        return QStringLiteral("upgrade request for a WebSocket version other than 13");
+    }
+    return std::nullopt;
+}
+
+QString dottedIPv4(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : QStringLiteral("0.0.0.0");
+}
+
+QString connectionKey(const QHostAddress& address, quint16 port)
+{
+    return address.toString() + QLatin1Char('|') + QString::number(port);
+}
+
+// Replaces the socket's serve timer: one deadline at a time per socket.
+void arm(QTcpSocket* socket, int ms, QObject* context, std::function<void()> onTimeout)
+{
+    delete socket->findChild<QTimer*>(QLatin1String(kTimerName), Qt::FindDirectChildrenOnly);
+    auto* timer = new QTimer(socket);
+    timer->setObjectName(QLatin1String(kTimerName));
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, std::move(onTimeout));
+    timer->start(ms);
+}
+
+void shutdownSending(QTcpSocket* socket)
+{
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
+}
+
+}  // namespace
+
+WsServer::WsServer() : WsServer(Options{}) {}
+
+WsServer::WsServer(Options options) : _options(options)
+{
+    _upgrader = new QWebSocketServer(QStringLiteral("Wayfern"), QWebSocketServer::NonSecureMode, this);
+    connect(_upgrader, &QWebSocketServer::newConnection, this, &WsServer::onUpgraded);
+    connect(_upgrader, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
+        qCWarning(lcWsServer).noquote() << "WebSocket upgrade failed:" << _upgrader->errorString() << "(close code"
+                                        << int(code) << ")";
+    });
+}
+
+WsServer::~WsServer()
+{
+    // Sockets still being served die with the listener; their handlers must not run on a half
+    // destroyed server.
+    for (QTcpSocket* socket : std::as_const(_reading)) {
+        socket->disconnect(this);
+    }
+    for (QTcpSocket* socket : std::as_const(_lingering)) {
+        socket->disconnect(this);
+    }
+}
+
+QCoro::Task<int> WsServer::start()
+{
+    if (_http && _http->isListening()) {
+        throw Error(QStringLiteral("the WebSocket listener is already listening on port %1").arg(_http->serverPort()));
+    }
+    if (!_http) {
+        _http = new QTcpServer(this);
+        connect(_http, &QTcpServer::newConnection, this, &WsServer::onNewConnection);
+        connect(_http, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+            qCWarning(lcWsServer).noquote() << "accepting a connection failed:" << _http->errorString();
+        });
+    }
+    if (!_http->listen(QHostAddress::AnyIPv4, 0)) {
+        throw Error(QStringLiteral("cannot listen for WebSocket connections: %1").arg(_http->errorString()));
+    }
+    const int port = _http->serverPort();
+    qCInfo(lcWsServer) << "listening on port" << port;
+    co_return port;
+}
+
+bool WsServer::isListening() const
+{
+    return _http && _http->isListening();
+}
+
+QString WsServer::getIpForSocket(const ConnectionPtr& socket) const
+{
+    return _ipBySocket.value(socket.get(), QStringLiteral("0.0.0.0"));
+}
+
+QCoro::Task<void> WsServer::stop()
+{
+    if (!_http) {
+        throw Error(QStringLiteral("the WebSocket listener was never started"));
+    }
+    _http->close();
+    const auto reading = _reading;
+    const auto lingering = _lingering;
+    _reading.clear();
+    _lingering.clear();
+    for (QTcpSocket* socket : reading + lingering) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    const auto upgrading = _upgrading;
+    _upgrading.clear();
+    for (const auto& pending : upgrading) {
+        if (pending.socket) {
+            // QWebSocketServer frees the socket once it reports the disconnection.
+            pending.socket->abort();
+        }
+    }
+    qCInfo(lcWsServer) << "stopped listening";
+    co_return;
+}
+
+void WsServer::onNewConnection()
+{
+    while (_http->hasPendingConnections()) {
+        QTcpSocket* socket = _http->nextPendingConnection();
+        if (_reading.size() >= kMaxHandshakesInProgress) {
+            qCWarning(lcWsServer).noquote() << "connection from" << dottedIPv4(socket->peerAddress())
+                                            << "turned away:" << kMaxHandshakesInProgress
+                                            << "requests are already being read";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        _reading.insert(socket);
+        // Qt stops reading from the system once this much is buffered, so a head that never ends
+        // cannot grow the buffer past the limit.
+        socket->setReadBufferSize(kMaxRequestHeadBytes + 1);
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            _reading.remove(socket);
+            _lingering.remove(socket);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            qCDebug(lcWsServer) << "client left before its request was complete";
+            forget(socket);
+        });
+        arm(socket, _options.handshakeTimeoutMs, this, [this, socket] {
+            qCWarning(lcWsServer).noquote() << "request from" << dottedIPv4(socket->peerAddress())
+                                            << "not complete within" << _options.handshakeTimeoutMs << "ms; closed";
+            forget(socket);
+        });
+        if (socket->bytesAvailable() > 0) {
+            onReadable(socket);
+        }
+    }
+}
+
+void WsServer::forget(QTcpSocket* socket)
+{
+    _reading.remove(socket);
+    _lingering.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void WsServer::onReadable(QTcpSocket* socket)
+{
+    if (!_reading.contains(socket)) {
+        return;
+    }
+    const QByteArray data = socket->peek(socket->bytesAvailable());
+    const auto end = findHeadEnd(data);
+    if (!end) {
+        if (data.size() > kMaxRequestHeadBytes) {
+            refuse(socket, QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
+            return;
+        }
+        // A request line that is already wrong gets its answer without waiting for the rest.
+        const qsizetype lineEnd = data.indexOf('\n');
+        if (lineEnd >= 0) {
+            if (auto problem = requestLineProblem(chopCr(data.left(lineEnd)))) {
+                refuse(socket, *problem);
+            }
+        }
+        return;
+    }
+    if (end->size > kMaxRequestHeadBytes) {
+        refuse(socket, QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
+        return;
+    }
+    if (auto why = whyNotUpgrade(data.left(end->size))) {
+        refuse(socket, *why);
+        return;
+    }
+    if (!end->crlf) {
+        refuse(socket, QStringLiteral("upgrade request with bare LF line ends"));
+        return;
+    }
+    handOver(socket, dottedIPv4(socket->peerAddress()));
+}
+
+void WsServer::refuse(QTcpSocket* socket, const QString& reason)
+{
+    qCInfo(lcWsServer).noquote() << "request from" << dottedIPv4(socket->peerAddress()) << "answered 400:" << reason;
+    _reading.remove(socket);
+    socket->disconnect(this);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    _lingering.insert(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { _lingering.remove(socket); });
+    socket->setReadBufferSize(0);
+    socket->readAll();
+    socket->write(kBadRequest);
+    socket->flush();
+    // Unread request bytes are discarded until the client closes, so that the system does not
+    // answer them with a reset that could overtake the 400.
+    connect(socket, &QTcpSocket::readyRead, this, [socket] { socket->readAll(); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+    auto finishSending = [socket] {
+        if (socket->bytesToWrite() == 0) {
+            shutdownSending(socket);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, finishSending);
+    finishSending();
+    arm(socket, kLingerMs, this, [this, socket] { forget(socket); });
+}
+
+void WsServer::handOver(QTcpSocket* socket, const QString& ip)
+{
+    _reading.remove(socket);
+    socket->disconnect(this);
+    delete socket->findChild<QTimer*>(QLatin1String(kTimerName), Qt::FindDirectChildrenOnly);
+    // The upgraded socket carries whole files; the head limit must not throttle it.
+    socket->setReadBufferSize(0);
+    const QString key = connectionKey(socket->peerAddress(), socket->peerPort());
+    _upgrading.insert(key, Upgrading{ip, socket});
+    connect(socket, &QObject::destroyed, this, [this, key, socket] {
+        const auto it = _upgrading.find(key);
+        if (it != _upgrading.end() && it->socket == socket) {
+            _upgrading.erase(it);
+        }
+    });
+    // The whole head is in the socket's buffer, so QWebSocketServer answers it on its next turn;
+    // nothing is left to wait for on the network.
+    _upgrader->handleConnection(socket);
+}
+
+void WsServer::onUpgraded()
+{
+    while (_upgrader->hasPendingConnections()) {
+        QWebSocket* ws = _upgrader->nextPendingConnection();
+        const QString key = connectionKey(ws->peerAddress(), ws->peerPort());
+        QString ip = QStringLiteral("0.0.0.0");
+        if (const auto it = _upgrading.find(key); it != _upgrading.end()) {
+            ip = it->ip;
+            _upgrading.erase(it);
+        } else {
+            qCWarning(lcWsServer).noquote() << "no address recorded for upgraded connection" << key;
+        }
+        auto* connection = new WebSocketConnection(ws);
+        ConnectionPtr socket = adoptConnection(connection);
+        _ipBySocket.insert(connection, ip);
+        connect(connection, &QObject::destroyed, this, [this, connection] { _ipBySocket.remove(connection); });
+        _sockets.add(std::move(socket));
+    }
+}
+
+}  // namespace wayfern
