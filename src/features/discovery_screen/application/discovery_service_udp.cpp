@@ -194,14 +194,14 @@ QCoro::Task<void> DiscoveryServiceUdp::start(QString roomCode, qint64 port)
     // Qt enables SO_BROADCAST on every UDP socket it creates; beacons rely on it.
 
     _beaconTimer = new QTimer(this);
-    _beaconTimer->setInterval(kBeaconIntervalMs);
+    _beaconTimer->setInterval(_deps.beaconIntervalMs);
     connect(_beaconTimer, &QTimer::timeout, this, [this, roomCode, port] {
         guarded(QStringLiteral("beacon timer"), [&] { _broadcast(roomCode, port); });
     });
     _beaconTimer->start();
 
     _purgeTimer = new QTimer(this);
-    _purgeTimer->setInterval(kPurgeIntervalMs);
+    _purgeTimer->setInterval(_deps.purgeIntervalMs);
     connect(_purgeTimer, &QTimer::timeout, this, [this] { guarded(QStringLiteral("UDP purge"), [&] { _purge(); }); });
     _purgeTimer->start();
 

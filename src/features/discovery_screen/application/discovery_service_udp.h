@@ -44,6 +44,8 @@ public:
         std::shared_ptr<DeviceNameProvider> deviceName = defaultDeviceNameProvider();
         std::shared_ptr<Clock> clock = systemClock();
         quint16 beaconPort = kBeaconPort;
+        int beaconIntervalMs = kBeaconIntervalMs;
+        int purgeIntervalMs = kPurgeIntervalMs;
     };
 
     DiscoveryServiceUdp();
