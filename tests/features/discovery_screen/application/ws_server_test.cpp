@@ -1,0 +1,383 @@
+#include "features/discovery_screen/application/ws_server.h"
+
+#include "features/discovery_screen/application/ws_client.h"
+#include "support/fake_connection.h"
+#include "support/test_support.h"
+
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wayfern;
+using namespace wayfern::test;
+
+namespace {
+
+const QByteArray kBadRequestAnswer = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
+
+// A well-formed opening handshake (the sample key of RFC 6455 section 1.3).
+QByteArray upgradeRequest(int port)
+{
+    return QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port) +
+           QByteArrayLiteral("\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+}
+
+// One masked binary frame, as a client must send it.
+QByteArray clientFrame(const QByteArray& payload)
+{
+    Q_ASSERT(payload.size() <= 125);
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray frame;
+    frame.append(char(0x82));
+    frame.append(char(0x80 | payload.size()));
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i) {
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    }
+    return frame;
+}
+
+struct Exchange {
+    QByteArray received;
+    bool closedByServer = false;
+};
+
+// Sends raw bytes from `localAddress` and collects the answer until the server closes or
+// `waitMs` passes.
+Exchange rawExchange(int port, const QByteArray& request, int waitMs = 3000,
+                     const QHostAddress& localAddress = QHostAddress::LocalHost)
+{
+    QTcpSocket client;
+    client.bind(localAddress, 0);
+    client.connectToHost(QHostAddress::LocalHost, quint16(port));
+    Exchange result;
+    if (!waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; })) {
+        return result;
+    }
+    client.write(request);
+    waitUntil(
+        [&] {
+            result.received += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        },
+        waitMs);
+    result.received += client.readAll();
+    result.closedByServer = client.state() == QAbstractSocket::UnconnectedState;
+    return result;
+}
+
+struct Listener {
+    QList<ConnectionPtr> sockets;
+    Subscription subscription;
+    explicit Listener(WsServer& server)
+    {
+        subscription = server.stream().listen([this](const ConnectionPtr& s) { sockets.append(s); });
+    }
+};
+
+class WsServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { port = await(server->start()); }
+    void TearDown() override
+    {
+        if (server->isListening()) {
+            await(server->stop());
+        }
+    }
+
+    // The listener still upgrades after whatever the test did to it.
+    void expectStillUpgrades()
+    {
+        Listener listener(*server);
+        QWebSocket client;
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        ASSERT_TRUE(waitUntil([&] { return !listener.sockets.isEmpty(); })) << "no socket after an upgrade";
+        EXPECT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    }
+
+    std::unique_ptr<WsServer> server = std::make_unique<WsServer>();
+    int port = 0;
+};
+
+TEST_F(WsServerTest, StartsOnASystemChosenPortWhereAWebSocketClientConnectsAndTalks)
+{
+    ASSERT_GE(port, 1);
+    ASSERT_LE(port, 65535);
+    Listener listener(*server);
+    QWebSocket client;
+    QList<QByteArray> atClient;
+    QObject::connect(&client, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { atClient << m; });
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+
+    const ConnectionPtr accepted = listener.sockets[0];
+    EXPECT_EQ(server->getIpForSocket(accepted), QStringLiteral("127.0.0.1"));
+    QList<QByteArray> atServer;
+    QObject::connect(accepted.get(), &Connection::binaryMessageReceived, [&](const QByteArray& m) { atServer << m; });
+    client.sendBinaryMessage(QByteArrayLiteral("to server"));
+    ASSERT_TRUE(accepted->sendBinary(QByteArrayLiteral("to client")));
+    ASSERT_TRUE(waitUntil([&] { return atServer.size() == 1 && atClient.size() == 1; }));
+    EXPECT_EQ(atServer[0], QByteArrayLiteral("to server"));
+    EXPECT_EQ(atClient[0], QByteArrayLiteral("to client"));
+}
+
+struct RefusalRow {
+    const char* name;
+    QByteArray request;
+};
+
+class WsServerRefusalTest : public WsServerTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(WsServerRefusalTest, AnswersBadRequestWithoutBodyClosesAndKeepsServing)
+{
+    Listener listener(*server);
+    const Exchange answer = rawExchange(port, GetParam().request);
+    EXPECT_TRUE(answer.received.startsWith(kBadRequestAnswer)) << answer.received.toStdString();
+    EXPECT_TRUE(answer.received.contains("\r\nContent-Length: 0\r\n")) << answer.received.toStdString();
+    EXPECT_TRUE(answer.received.endsWith("\r\n\r\n")) << "a body followed: " << answer.received.toStdString();
+    EXPECT_EQ(answer.received.count("HTTP/1.1"), 1);
+    EXPECT_TRUE(answer.closedByServer);
+    spinFor(50);
+    EXPECT_TRUE(listener.sockets.isEmpty());
+    expectStillUpgrades();
+}
+
+QByteArray withHeader(QByteArray request, const QByteArray& from, const QByteArray& to)
+{
+    return request.replace(from, to);
+}
+
+const QByteArray kUpgrade = upgradeRequest(1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WsServerRefusalTest,
+    ::testing::Values(
+        RefusalRow{"PlainGet", "GET / HTTP/1.1\r\nHost: localhost\r\nUser-Agent: test\r\n\r\n"},
+        RefusalRow{"RequestLineWithoutHeaders", "GET / HTTP/1.1\r\n\r\n"},
+        RefusalRow{"PostWithBody", "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"},
+        RefusalRow{"GarbageThatEndsLikeAHead", QByteArray("\x00\x01\x02garbage\xff\r\n\r\n", 15)},
+        RefusalRow{"GarbageLine", "this is not http\n"},
+        RefusalRow{"BareLfHead", "GET / HTTP/1.1\nHost: x\n\n"},
+        RefusalRow{"Http10Upgrade", withHeader(kUpgrade, "HTTP/1.1", "HTTP/1.0")},
+        RefusalRow{"UpgradeToSomethingElse", withHeader(kUpgrade, "Upgrade: websocket", "Upgrade: h2c")},
+        RefusalRow{"UpgradeWithoutConnectionHeader", withHeader(kUpgrade, "Connection: Upgrade\r\n", "")},
+        RefusalRow{"UpgradeWithoutKey", withHeader(kUpgrade, "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", "")},
+        RefusalRow{"UpgradeWithShortKey", withHeader(kUpgrade, "dGhlIHNhbXBsZSBub25jZQ==", "c2hvcnQ=")},
+        RefusalRow{"UpgradeForVersion8", withHeader(kUpgrade, "Version: 13", "Version: 8")},
+        RefusalRow{"UpgradeWithoutHost", withHeader(kUpgrade, "Host: 127.0.0.1:1\r\n", "")},
+        RefusalRow{"UpgradeWithFoldedHeader", withHeader(kUpgrade, "Connection: Upgrade", "Connection:\r\n Upgrade")},
+        RefusalRow{"UpgradeWithBareLfLines", withHeader(kUpgrade, "\r\n", "\n")},
+        RefusalRow{"HeadLongerThanTheLimit",
+                   "GET / HTTP/1.1\r\nX-Filler: " + QByteArray(WsServer::kMaxRequestHeadBytes, 'a') + "\r\n\r\n"},
+        RefusalRow{"EndlessHeadWithoutBlankLine",
+                   "GET / HTTP/1.1\r\nX-Filler: " + QByteArray(4 * WsServer::kMaxRequestHeadBytes, 'a')}),
+    [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
+
+TEST_F(WsServerTest, CurlGetsStatus400AndAnEmptyBody)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) {
+        GTEST_SKIP() << "curl is not installed";
+    }
+    QProcess process;
+    process.start(curl, {QStringLiteral("--silent"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                         QStringLiteral("--output"), QStringLiteral("/dev/null"), QStringLiteral("--write-out"),
+                         QStringLiteral("%{http_code} %{size_download}"),
+                         QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArrayLiteral("400 0"));
+}
+
+TEST_F(WsServerTest, AStalledRequestTimesOutWhileOtherRequestsAreServed)
+{
+    server = std::make_unique<WsServer>(WsServer::Options{.handshakeTimeoutMs = 1500});
+    port = await(server->start());
+
+    QTcpSocket stalled;
+    stalled.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(waitUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; }));
+    stalled.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgr");
+    ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == 1; }));
+
+    // Served while the stalled one waits.
+    const Exchange plain = rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(plain.received.startsWith(kBadRequestAnswer));
+    expectStillUpgrades();
+    EXPECT_EQ(stalled.state(), QAbstractSocket::ConnectedState);
+
+    ASSERT_TRUE(waitUntil([&] { return stalled.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        << "the stalled request was never closed";
+    EXPECT_TRUE(stalled.readAll().isEmpty());
+    EXPECT_EQ(server->handshakesInProgress(), 0);
+}
+
+TEST_F(WsServerTest, TwoUpgradesInQuickSuccessionGiveTwoSocketsEachWithItsOwnAddress)
+{
+    Listener listener(*server);
+    // Two clients from two loopback addresses, both heads sent before the server runs at all.
+    QTcpSocket first;
+    QTcpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    ASSERT_TRUE(second.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    first.connectToHost(QHostAddress::LocalHost, quint16(port));
+    second.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(first.waitForConnected(3000));
+    ASSERT_TRUE(second.waitForConnected(3000));
+    first.write(upgradeRequest(port));
+    second.write(upgradeRequest(port));
+    ASSERT_TRUE(first.waitForBytesWritten(3000));
+    ASSERT_TRUE(second.waitForBytesWritten(3000));
+
+    ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 2; }));
+    QHash<QString, QString> ipByMessage;
+    for (const ConnectionPtr& socket : listener.sockets) {
+        QObject::connect(socket.get(), &Connection::binaryMessageReceived, [&, socket](const QByteArray& m) {
+            ipByMessage.insert(QString::fromUtf8(m), server->getIpForSocket(socket));
+        });
+    }
+    // A client speaks only after the server's answer (RFC 6455 section 4.1). Each names itself,
+    // so the address recorded for the socket that hears it can be checked against its sender.
+    QByteArray firstAnswer;
+    QByteArray secondAnswer;
+    ASSERT_TRUE(waitUntil([&] {
+        firstAnswer += first.readAll();
+        secondAnswer += second.readAll();
+        return firstAnswer.contains("\r\n\r\n") && secondAnswer.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(firstAnswer.startsWith("HTTP/1.1 101"));
+    EXPECT_TRUE(secondAnswer.startsWith("HTTP/1.1 101"));
+    first.write(clientFrame("from .2"));
+    second.write(clientFrame("from .3"));
+    ASSERT_TRUE(waitUntil([&] { return ipByMessage.size() == 2; }));
+    EXPECT_EQ(ipByMessage.value(QStringLiteral("from .2")), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(ipByMessage.value(QStringLiteral("from .3")), QStringLiteral("127.0.0.3"));
+}
+
+TEST_F(WsServerTest, ASocketEmittedWithNoListenerIsDroppedAndNotDeliveredLater)
+{
+    QWebSocket early;
+    bool earlyEnded = false;
+    QObject::connect(&early, &QWebSocket::disconnected, [&] { earlyEnded = true; });
+    early.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    // Nobody holds the dropped socket, so it is closed rather than left open.
+    ASSERT_TRUE(waitUntil([&] { return earlyEnded; }));
+
+    Listener late(*server);
+    spinFor(100);
+    EXPECT_TRUE(late.sockets.isEmpty());
+
+    QWebSocket next;
+    next.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(waitUntil([&] { return late.sockets.size() == 1; }));
+}
+
+TEST_F(WsServerTest, GetIpForSocketIsUnspecifiedForSocketsItDidNotAccept)
+{
+    Listener listener(*server);
+    WsClient client;
+    const ConnectionPtr outgoing = await(client.connect(QStringLiteral("127.0.0.1"), port));
+    ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 1; }));
+
+    EXPECT_EQ(server->getIpForSocket(outgoing), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(server->getIpForSocket(FakeConnection::single()), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(server->getIpForSocket(nullptr), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(server->getIpForSocket(listener.sockets[0]), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(WsServerTest, AForeignPythonClientThatOffersDeflateIsUpgradedAndTalks)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) {
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    }
+    Listener listener(*server);
+    const QString script = QStringLiteral(R"(
+import asyncio, sys, websockets
+async def main():
+    async with websockets.connect(sys.argv[1]) as ws:
+        await ws.send(b"hello from python")
+        reply = await ws.recv()
+        print(reply.decode())
+asyncio.run(asyncio.wait_for(main(), 10))
+)");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, QStringLiteral("ws://127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 1; }, 10000)) << python.readAllStandardError().toStdString();
+    const ConnectionPtr socket = listener.sockets[0];
+    QObject::connect(socket.get(), &Connection::binaryMessageReceived, [socket](const QByteArray& m) {
+        socket->sendBinary("echo: " + m);
+    });
+    ASSERT_TRUE(waitUntil([&] { return python.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(python.readAllStandardOutput().trimmed(), QByteArrayLiteral("echo: hello from python"));
+}
+
+TEST_F(WsServerTest, TooManyRequestsInProgressTurnAwayTheSurplusOnly)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < WsServer::kMaxHandshakesInProgress; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == WsServer::kMaxHandshakesInProgress; }));
+    QTcpSocket surplus;
+    surplus.connectToHost(QHostAddress::LocalHost, quint16(port));
+    EXPECT_TRUE(waitUntil([&] { return surplus.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server->handshakesInProgress(), WsServer::kMaxHandshakesInProgress);
+    for (const auto& socket : silent) {
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    }
+    silent.clear();
+    ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == 0; }));
+    expectStillUpgrades();
+}
+
+TEST(WsServerStop, FailsWhenNeverStarted)
+{
+    WsServer server;
+    EXPECT_THROW(await(server.stop()), Error);
+}
+
+TEST_F(WsServerTest, StopClosesTheListenerAndRequestsInProgressButNotEmittedSockets)
+{
+    Listener listener(*server);
+    QWebSocket client;
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 1 && client.state() == QAbstractSocket::ConnectedState; }));
+    QTcpSocket halfway;
+    halfway.connectToHost(QHostAddress::LocalHost, quint16(port));
+    halfway.write("GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == 1; }));
+
+    await(server->stop());
+    EXPECT_FALSE(server->isListening());
+    EXPECT_TRUE(waitUntil([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 1000));
+
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, quint16(port));
+    EXPECT_TRUE(waitUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    // The socket already handed out still carries messages.
+    QList<QByteArray> received;
+    QObject::connect(&client, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { received << m; });
+    ASSERT_TRUE(listener.sockets[0]->sendBinary("after stop"));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], QByteArrayLiteral("after stop"));
+}
+
+TEST_F(WsServerTest, StartingTwiceFails)
+{
+    EXPECT_THROW(await(server->start()), Error);
+    EXPECT_TRUE(server->isListening());
+}
+
+}  // namespace
