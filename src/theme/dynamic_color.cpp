@@ -44,17 +44,17 @@ double ContrastCurve::get(double contrastLevel) const
     return high;
 }
 
-DynamicColor::DynamicColor(const DynamicColorSpec& spec) : _spec(spec)
+DynamicColor::DynamicColor(const DynamicColorDefinition& def) : _definition(def)
 {
     // A contrast requirement means nothing without something to contrast with, and vice versa.
-    const std::string name = spec.name;
-    if (!spec.palette || !spec.tone) {
+    const std::string name = def.name;
+    if (!def.palette || !def.tone) {
         throw std::logic_error("dynamic colour " + name + " needs a palette and a tone");
     }
-    if (!spec.background && (spec.secondBackground || spec.contrastCurve)) {
+    if (!def.background && (def.secondBackground || def.contrastCurve)) {
         throw std::logic_error("dynamic colour " + name + " has a contrast rule but no background");
     }
-    if (spec.background && !spec.contrastCurve) {
+    if (def.background && !def.contrastCurve) {
         throw std::logic_error("dynamic colour " + name + " has a background but no contrast curve");
     }
 }
@@ -63,23 +63,23 @@ Hct DynamicColor::hct(const DynamicScheme& scheme) const
 {
     // The tone is solved first and the palette's hue and chroma applied afterwards, so a role
     // pushed to a more extreme tone for contrast regains the chroma that tone allows.
-    return _spec.palette(scheme).hct(tone(scheme));
+    return _definition.palette(scheme).hct(tone(scheme));
 }
 
 double DynamicColor::tone(const DynamicScheme& scheme) const
 {
-    if (_spec.toneDeltaPair) {
-        return pairTone(scheme, _spec.toneDeltaPair(scheme));
+    if (_definition.toneDeltaPair) {
+        return pairTone(scheme, _definition.toneDeltaPair(scheme));
     }
 
-    double answer = _spec.tone(scheme);
-    if (!_spec.background) {
+    double answer = _definition.tone(scheme);
+    if (!_definition.background) {
         return answer;
     }
 
     const bool decreasingContrast = scheme.contrastLevel() < 0.0;
-    const double bgTone = _spec.background(scheme).tone(scheme);
-    const double desiredRatio = _spec.contrastCurve->get(scheme.contrastLevel());
+    const double bgTone = _definition.background(scheme).tone(scheme);
+    const double desiredRatio = _definition.contrastCurve->get(scheme.contrastLevel());
 
     // A nominal tone that already contrasts enough is kept; it is not "improved".
     if (contrast::ratioOfTones(bgTone, answer) < desiredRatio) {
@@ -88,17 +88,17 @@ double DynamicColor::tone(const DynamicScheme& scheme) const
     if (decreasingContrast) {
         answer = foregroundTone(bgTone, desiredRatio);
     }
-    if (_spec.isBackground && inAwkwardZone(answer)) {
+    if (_definition.isBackground && inAwkwardZone(answer)) {
         answer = contrast::ratioOfTones(49.0, bgTone) >= desiredRatio ? 49.0 : 60.0;
     }
 
-    if (!_spec.secondBackground) {
+    if (!_definition.secondBackground) {
         return answer;
     }
 
     // Text that may sit on either of two backgrounds must contrast with both.
-    const double bgTone1 = _spec.background(scheme).tone(scheme);
-    const double bgTone2 = _spec.secondBackground(scheme).tone(scheme);
+    const double bgTone1 = _definition.background(scheme).tone(scheme);
+    const double bgTone2 = _definition.secondBackground(scheme).tone(scheme);
     const double upper = std::max(bgTone1, bgTone2);
     const double lower = std::min(bgTone1, bgTone2);
     if (contrast::ratioOfTones(upper, answer) >= desiredRatio
@@ -133,14 +133,14 @@ double DynamicColor::pairTone(const DynamicScheme& scheme, const ToneDeltaPair& 
     // Away from the background: darker on light schemes, lighter on dark ones.
     const double expansionDir = isDark ? 1.0 : -1.0;
 
-    double nTone = nearer._spec.tone(scheme);
-    double fTone = farther._spec.tone(scheme);
+    double nTone = nearer._definition.tone(scheme);
+    double fTone = farther._definition.tone(scheme);
 
     // First round: each role on its own reaches its minimum contrast.
-    if (_spec.background && nearer._spec.contrastCurve && farther._spec.contrastCurve) {
-        const double bgTone = _spec.background(scheme).tone(scheme);
-        const double nContrast = nearer._spec.contrastCurve->get(scheme.contrastLevel());
-        const double fContrast = farther._spec.contrastCurve->get(scheme.contrastLevel());
+    if (_definition.background && nearer._definition.contrastCurve && farther._definition.contrastCurve) {
+        const double bgTone = _definition.background(scheme).tone(scheme);
+        const double nContrast = nearer._definition.contrastCurve->get(scheme.contrastLevel());
+        const double fContrast = farther._definition.contrastCurve->get(scheme.contrastLevel());
         if (contrast::ratioOfTones(bgTone, nTone) < nContrast) {
             nTone = foregroundTone(bgTone, nContrast);
         }

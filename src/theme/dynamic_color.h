@@ -42,7 +42,7 @@ struct ToneDeltaPair final {
 
 // How a role is resolved. Everything depending on other roles is a function, so roles can refer
 // to each other (a colour and its background) without being built in any order.
-struct DynamicColorSpec final {
+struct DynamicColorDefinition final {
     const char* name = "";
     const TonalPalette& (*palette)(const DynamicScheme&) = nullptr;
     double (*tone)(const DynamicScheme&) = nullptr;
@@ -60,9 +60,10 @@ struct DynamicColorSpec final {
 // colourfulness while its tone moves.
 class DynamicColor final {
 public:
-    explicit DynamicColor(const DynamicColorSpec& spec);
+    explicit DynamicColor(const DynamicColorDefinition& definition);
 
-    const char* name() const { return _spec.name; }
+    const char* name() const { return _definition.name; }
+    const DynamicColorDefinition& definition() const { return _definition; }
     double tone(const DynamicScheme& scheme) const;
     Hct hct(const DynamicScheme& scheme) const;
     Argb argb(const DynamicScheme& scheme) const { return hct(scheme).toArgb(); }
@@ -78,7 +79,7 @@ public:
 private:
     double pairTone(const DynamicScheme& scheme, const ToneDeltaPair& pair) const;
 
-    DynamicColorSpec _spec;
+    DynamicColorDefinition _definition;
 };
 
 }  // namespace wayfern::theme
