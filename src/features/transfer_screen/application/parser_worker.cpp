@@ -132,7 +132,7 @@ void ParserWorker::openSink(const QString& sentName, qint64 size)
     const QString directory = _dirs->receiveDirectory();
     NewFile file = createNewFile(directory, safeFileName(sentName));
     if (file.name != sentName) {
-        qCInfo(lcParser).noquote() << "received file" << sentName << "stored as" << file.name;
+        qCInfo(lcParser).noquote() << "received file" << printable(sentName) << "stored as" << file.name;
     }
     _sink = std::move(file.file);
     _sinkName = file.name;

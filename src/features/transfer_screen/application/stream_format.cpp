@@ -26,6 +26,20 @@ QString describe(const nlohmann::json& value)
 
 }  // namespace
 
+QString printable(const QString& peerText)
+{
+    QString out = peerText.left(kMaxLoggedChars);
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c.isSurrogate()) {
+            c = QLatin1Char('?');
+        }
+    }
+    if (peerText.size() > kMaxLoggedChars) {
+        out += QStringLiteral("…");
+    }
+    return out;
+}
+
 QByteArray lengthPrefix(quint32 headerBytes)
 {
     QByteArray out(kPrefixBytes, Qt::Uninitialized);
@@ -71,7 +85,7 @@ Header parseHeader(QByteArrayView bytes)
         };
         header = nlohmann::json::parse(bytes.begin(), bytes.end(), depthGuard);
     } catch (const nlohmann::json::exception& e) {
-        throw StreamError(QStringLiteral("header is not well-formed UTF-8 JSON: %1").arg(QString::fromUtf8(e.what())));
+        throw StreamError(QStringLiteral("header is not well-formed UTF-8 JSON: %1").arg(printable(QString::fromUtf8(e.what()))));
     }
     if (!header.is_object()) {
         throw StreamError(QStringLiteral("header is a JSON %1, not an object").arg(describe(header)));
@@ -111,7 +125,7 @@ Header parseHeader(QByteArrayView bytes)
         return FileHeader{QString::fromStdString(name->get_ref<const std::string&>()), exactSize};
     }
     // An unknown item gives no body length, so the next item's start is unknowable.
-    throw StreamError(QStringLiteral("unknown item type \"%1\"").arg(QString::fromStdString(kind)));
+    throw StreamError(QStringLiteral("unknown item type \"%1\"").arg(printable(QString::fromStdString(kind))));
 }
 
 }  // namespace wayfern::stream_format

@@ -49,6 +49,11 @@ struct FileHeader {
 };
 using Header = std::variant<TextHeader, FileHeader>;
 
+// Text from the peer made fit for a log line: control characters shown as "?", and cut after
+// kMaxLoggedChars, so a peer cannot forge or flood log lines.
+inline constexpr qsizetype kMaxLoggedChars = 200;
+QString printable(const QString& peerText);
+
 // Decodes one header: strict UTF-8, a JSON object, a string "type". "text" needs a string
 // "text"; "file" needs a string "name" and a "size" that is an exact integer from 0 to
 // kMaxFileBytes (no fraction, no exponent). Any other "type" has no known body length, so the

@@ -279,6 +279,11 @@ void TransferService::_cleanup(const std::shared_ptr<Link>& link)
             // receive port stays open for those reports.
             QThread* thread = link->worker->thread();
             QObject::connect(thread, &QThread::finished, this, [this, thread] { reap(thread); });
+            // Messages still held for a worker whose port has not arrived go first: they are
+            // queued for it in order, ahead of the finish.
+            for (const QByteArray& message : std::exchange(link->held, {})) {
+                link->worker->send(message);
+            }
             link->worker->finishQueued();
             _finishing.push_back(std::move(link->worker));
         }
