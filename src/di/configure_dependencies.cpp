@@ -7,6 +7,7 @@
 #include "features/discovery_screen/application/ws_server.h"
 #include "features/discovery_screen/presentation/controller/discovery_controller.h"
 #include "features/transfer_screen/application/transfer_service.h"
+#include "features/transfer_screen/presentation/controller/transfer_controller.h"
 #include "platform/gui/qt_file_picker.h"
 
 namespace wayfern {
@@ -28,6 +29,9 @@ ServiceRegistry& configureDependencies(ServiceRegistry& registry)
         auto udp = registry.get<DiscoveryServiceUdp>();
         return std::make_shared<DiscoveryController>(std::move(client), std::move(server), std::move(udp));
     });
+    // One controller per transfer screen: the screen resets this row when it goes away.
+    registry.registerLazySingleton<TransferController>(
+        [&registry] { return std::make_shared<TransferController>(registry.get<TransferService>()); });
     return registry;
 }
 
