@@ -47,4 +47,5 @@ pub=$!
   WAYFERN_MULTIHOST_INSTANCE="$instance" WAYFERN_MULTIHOST_PORT="$port" \
   WAYFERN_MULTIHOST_NAME="$name" WAYFERN_MULTIHOST_ROOM="$room" \
   WAYFERN_MULTIHOST_PUBLISHER_PID="$pub" \
+  WAYFERN_MULTIHOST_DAEMON_PID="$(cat "/run/wayfern-netns-$NETNS_PREFIX/${NETNS_PREFIX}2/avahi.pid")" \
   "$bin" --gtest_filter='DnsSdMultiHostInner.*'

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 
 using namespace wayfern;
 using namespace wayfern::test;
@@ -89,7 +90,7 @@ TEST(DnsSdMultiHostInner, TheControllerListsThePublishedServiceWithItsTxtNameAnd
     spinFor(100);
 }
 
-// Runs last: it ends the publisher.
+// Runs after the controller test: it ends the publisher.
 TEST(DnsSdMultiHostInner, AnAdvertisedServiceIsReportedAgainUntilItIsWithdrawn)
 {
     if (!onPrivateHost()) {
@@ -127,6 +128,34 @@ TEST(DnsSdMultiHostInner, AnAdvertisedServiceIsReportedAgainUntilItIsWithdrawn)
     EXPECT_EQ(reports.size(), afterWithdrawal) << "a withdrawn service was still reported";
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     await(browser.stopBrowsing());
+}
+
+// Runs last: it ends this host's daemon.
+TEST(DnsSdMultiHostInner, ADaemonThatGoesAwayEndsBrowsingWithAnErrorAndNoBusyLoop)
+{
+    if (!onPrivateHost()) {
+        GTEST_SKIP() << "runs only on a private host made by dns_sd_multihost.sh";
+    }
+    NativeDnsSdBrowser browser;
+    QStringList errors;
+    auto subscription = browser.stream().listen([&](const DnsSdEvent& e) {
+        if (e.kind == DnsSdEvent::Kind::Error) {
+            errors << e.error;
+        }
+    });
+    await(browser.startBrowsing(QStringLiteral("_p2ptransfer._tcp.")));
+    const qint64 daemon = expected("WAYFERN_MULTIHOST_DAEMON_PID").toLongLong();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(pid_t(daemon), SIGTERM), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10'000)) << "the lost daemon was never reported";
+    EXPECT_FALSE(browser.isBrowsing());
+    // A descriptor left readable after the daemon went would spin here.
+    const std::clock_t cpuBefore = std::clock();
+    spinFor(1000);
+    const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuSeconds, 0.5) << "the event loop kept busy after browsing ended";
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
