@@ -17,8 +17,9 @@ namespace wayfern {
 using namespace stream_format;
 
 ParserWorker::ParserWorker(std::shared_ptr<StandardDirs> dirs, std::shared_ptr<const std::atomic_bool> killed,
-                           std::shared_ptr<std::atomic_bool> stopped)
-    : _dirs(std::move(dirs)), _killed(std::move(killed)), _stopped(std::move(stopped))
+                           std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<std::atomic<qint64>> backlog)
+    : _dirs(std::move(dirs)), _killed(std::move(killed)), _stopped(std::move(stopped)),
+      _backlog(backlog ? std::move(backlog) : std::make_shared<std::atomic<qint64>>(0))
 {
 }
 
@@ -40,6 +41,7 @@ void ParserWorker::parserEntry()
 
 void ParserWorker::handleMessage(const QByteArray& bytes)
 {
+    _backlog->fetch_sub(bytes.size());
     if (_killed->load() || _state == State::Stopped) {
         return;
     }
@@ -199,7 +201,7 @@ void ParserWorker::compact()
 }
 
 ParserWorkerHandle::ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs)
-    : _thread(std::make_unique<QThread>()), _worker(new ParserWorker(std::move(dirs), _killed, _stopped))
+    : _thread(std::make_unique<QThread>()), _worker(new ParserWorker(std::move(dirs), _killed, _stopped, _backlog))
 {
     _thread->setObjectName(QStringLiteral("wayfern-parser"));
 }
@@ -223,6 +225,13 @@ void ParserWorkerHandle::send(const QByteArray& bytes)
 {
     if (_sealed || !_worker || _killed->load() || _stopped->load()) {
         return;
+    }
+    const qint64 backlog = _backlog->fetch_add(bytes.size()) + bytes.size();
+    if (backlog > kBacklogWarningBytes && !_backlogWarned) {
+        _backlogWarned = true;
+        qCWarning(lcParser) << "the disk is slower than the network:" << backlog << "received bytes wait to be written";
+    } else if (backlog < kBacklogWarningBytes / 2) {
+        _backlogWarned = false;
     }
     ParserWorker* worker = _worker;
     QMetaObject::invokeMethod(worker, [worker, bytes] { worker->handleMessage(bytes); }, Qt::QueuedConnection);

@@ -36,7 +36,7 @@ public:
     // meanwhile is made again); `killed` is set by the owner to stop the worker before its next
     // message; `stopped` is set here when the worker stops, so the owner stops sending.
     ParserWorker(std::shared_ptr<StandardDirs> dirs, std::shared_ptr<const std::atomic_bool> killed,
-                 std::shared_ptr<std::atomic_bool> stopped);
+                 std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<std::atomic<qint64>> backlog = {});
     ~ParserWorker() override;
 
     // Runs first on the worker's thread: opens the worker's port (reports portOpened).
@@ -73,6 +73,7 @@ private:
     std::shared_ptr<StandardDirs> _dirs;
     std::shared_ptr<const std::atomic_bool> _killed;
     std::shared_ptr<std::atomic_bool> _stopped;
+    std::shared_ptr<std::atomic<qint64>> _backlog;
 
     State _state = State::AwaitingPrefix;
     // Bytes received and not yet consumed start at _buffer[_consumed]; consuming moves the offset
@@ -90,6 +91,11 @@ private:
 // on the UI thread; every method is called there.
 class ParserWorkerHandle final {
 public:
+    // The socket cannot be paused from here (QtWebSockets reads whatever arrives), so messages
+    // wait in the worker's queue while the disk is slower than the network. Above this much the
+    // backlog is logged, so that a receiver growing in memory is explained in the log.
+    static constexpr qint64 kBacklogWarningBytes = 64 * 1024 * 1024;
+
     explicit ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs);
     ~ParserWorkerHandle();
     ParserWorkerHandle(const ParserWorkerHandle&) = delete;
@@ -109,10 +115,14 @@ public:
     void finishQueued();
     // Stops the worker before its next message and joins its thread; no report follows.
     void kill();
+    // Bytes sent to the worker that it has not handled yet.
+    qint64 backlogBytes() const { return _backlog->load(); }
 
 private:
     std::shared_ptr<std::atomic_bool> _killed = std::make_shared<std::atomic_bool>(false);
     std::shared_ptr<std::atomic_bool> _stopped = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic<qint64>> _backlog = std::make_shared<std::atomic<qint64>>(0);
+    bool _backlogWarned = false;
     std::unique_ptr<QThread> _thread;
     ParserWorker* _worker = nullptr;
     bool _sealed = false;

@@ -368,8 +368,12 @@ QCoro::Task<void> TransferService::sendFile(QString path)
 
     const QFileInfo info(path);
     QFile file(path);
-    if (info.isDir()) {
-        throw Error(QStringLiteral("cannot send %1: it is a directory").arg(path));
+    // A directory, device or pipe has no length to announce (and a pipe could block the UI).
+    if (!info.exists()) {
+        throw Error(QStringLiteral("cannot read %1: no such file").arg(path));
+    }
+    if (!info.isFile()) {
+        throw Error(QStringLiteral("cannot send %1: not a regular file").arg(path));
     }
     if (!file.open(QIODevice::ReadOnly)) {
         throw Error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
@@ -382,13 +386,15 @@ QCoro::Task<void> TransferService::sendFile(QString path)
     link->write(header);
 
     qint64 sent = 0;
+    QByteArray chunk;
     while (sent < size) {
         if (link->ended()) {
             throw Error(QStringLiteral("%1 was cut off after %2 of %3 bytes: %4").arg(path).arg(sent).arg(size).arg(link->endReason));
         }
         const qint64 want = std::min(kChunkBytes, size - sent);
-        // A fresh buffer per chunk: the socket may still hold the previous one.
-        QByteArray chunk(qsizetype(want), Qt::Uninitialized);
+        // One buffer for all chunks: QtWebSockets copies what it sends, and a transport that
+        // keeps a reference instead makes data() detach, so a sent chunk is never overwritten.
+        chunk.resize(qsizetype(want));
         const qint64 got = file.read(chunk.data(), want);
         if (got != want) {
             const QString why = got < 0 ? file.errorString() : QStringLiteral("the file is shorter than when it was announced");

@@ -91,6 +91,7 @@ struct Reader {
         }
         handle->finishQueued();
         EXPECT_TRUE(waitUntil([this] { return threadEnded; }));
+        EXPECT_EQ(handle->backlogBytes(), 0);
     }
     QString receiveDir() { return dirs->receiveDirectory(); }
     QStringList filesOnDisk() { return QDir(receiveDir()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name); }
