@@ -9,8 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WAYFERN_BUILD_DIR:-$root/build}
 size=${1:-1G}
 cases=${2:-a,b,c,d,e}
-[ -f "$build/build.ninja" ] || "$root/scripts/build.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  "$root/scripts/install_deps.sh" test
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" --target transfer_bench
+command -v node >/dev/null && command -v npm >/dev/null || { echo "run_transfer_bench: the Node peer needs node and npm" >&2; exit 2; }
 if [ ! -d "$root/bench/node_modules/ws" ] || [ ! -d "$root/bench/node_modules/bufferutil" ]; then
   (cd "$root/bench" && npm install --no-package-lock --no-audit --no-fund --loglevel=error)
 fi
