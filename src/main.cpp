@@ -1,8 +1,9 @@
+#include "app/my_app.h"
 #include "core/service_registry.h"
 #include "di/configure_dependencies.h"
+#include "router/route_stack.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv)
 {
@@ -12,12 +13,13 @@ int main(int argc, char** argv)
 
     wayfern::configureDependencies();
 
-    QLabel window(QStringLiteral("Wayfern"));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(480, 640);
-    window.show();
-
-    const int code = QApplication::exec();
+    int code = 0;
+    {
+        // The window goes first: its screens dispose the controllers they hold on their way out.
+        auto window = wayfern::MyApp().build(app);
+        window->show();
+        code = QApplication::exec();
+    }
     // Services own sockets and timers: release them while the application object still exists.
     wayfern::ServiceRegistry::instance().clear();
     return code;

@@ -9,12 +9,14 @@
 #include "features/transfer_screen/application/transfer_service.h"
 #include "features/transfer_screen/presentation/controller/transfer_controller.h"
 #include "platform/gui/qt_file_picker.h"
+#include "router/app_router.h"
 
 namespace wayfern {
 
 ServiceRegistry& configureDependencies(ServiceRegistry& registry)
 {
-    [[maybe_unused]] static InjectableModule module;
+    static const InjectableModule module;
+    registry.registerLazySingleton<AppRouter>([] { return module.appRouter(); });
     registry.registerLazySingleton<TransferService>([] {
         // The file dialog belongs to the GUI layer, so it is handed in here.
         return std::make_shared<TransferService>(TransferService::Deps{.filePicker = std::make_shared<QtFilePicker>()});
