@@ -9,7 +9,9 @@
 
 #include <dns_sd.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 

@@ -10,6 +10,9 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -267,10 +270,10 @@ void WsServer::onNewConnection()
 {
     while (_http->hasPendingConnections()) {
         QTcpSocket* socket = _http->nextPendingConnection();
-        if (_reading.size() >= kMaxHandshakesInProgress) {
+        if (_reading.size() + _lingering.size() >= kMaxHandshakesInProgress) {
             qCWarning(lcWsServer).noquote() << "connection from" << dottedIPv4(socket->peerAddress())
                                             << "turned away:" << kMaxHandshakesInProgress
-                                            << "requests are already being read";
+                                            << "requests are already being read or answered";
             socket->abort();
             socket->deleteLater();
             continue;

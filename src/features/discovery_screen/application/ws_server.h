@@ -34,8 +34,9 @@ public:
     // would otherwise hold a socket and its buffer for ever; 10 s is also QWebSocketServer's own
     // default handshake timeout.
     static constexpr int kHandshakeTimeoutMs = 10'000;
-    // Requests whose heads are still being read at one time. Each costs a descriptor and up to
-    // kMaxRequestHeadBytes; two peers need a handful, so more is a flood and is turned away.
+    // Requests whose heads are being read, or whose refusals are being sent, at one time. Each
+    // costs a descriptor and up to kMaxRequestHeadBytes; two peers need a handful, so more is a
+    // flood, and turning it away keeps the process within its descriptor limit.
     static constexpr int kMaxHandshakesInProgress = 64;
     // After a refusal the server stops sending and keeps reading briefly, so that unread request
     // bytes do not make the system reset the connection before the client has read the 400
@@ -62,6 +63,7 @@ public:
     QCoro::Task<void> stop();
 
     bool isListening() const;
+    // Requests whose heads are still being read.
     int handshakesInProgress() const { return int(_reading.size()); }
 
 private:

@@ -11,6 +11,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcDiscovery, "wayfern.discovery")
 
 namespace wayfern {

@@ -78,8 +78,9 @@ public:
     void _purge();
     QCoro::Task<void> _onResolved(DnsSdService service);
 
-    // The record a resolved DNS-SD service becomes: named by its TXT "name" when that is UTF-8,
-    // else by its instance name; its room from TXT "room", else "unknown".
+    // The record a resolved DNS-SD service becomes: named by its TXT "name" when that is non-empty
+    // strict UTF-8, else by its instance name (never by this machine's host name); its room from
+    // TXT "room" likewise, else "unknown". A TXT entry never makes the service be dropped.
     static DeviceInfo recordFor(const DnsSdService& service, const Timestamp& seen, const QString& deviceType);
 
 private:
