@@ -62,6 +62,8 @@ public:
     QCoro::Task<void> _boot();
     QCoro::Task<void> _connect(DeviceInfo device);
     bool isNavigating() const { return _navigating; }
+    // Whether the boot sequence got to its end and incoming sockets are now watched.
+    bool watchesIncoming() const { return !_incomingReaction.isNull(); }
     const QString& myIp() const { return _myIp; }
     PeerListView* peerList() const { return _list; }
     PeerListModel* peerModel() const { return _model; }
