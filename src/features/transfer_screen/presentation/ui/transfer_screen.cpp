@@ -85,13 +85,7 @@ TransferScreen::TransferScreen(DeviceInfo deviceInfo, ConnectionPtr socket, Rout
     _inputBar = new InputBar(_controller, this);
     column->addWidget(_inputBar);
 
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (_routes) {
-            _routes->pop();
-        } else {
-            qCWarning(lcTransferScreen) << "back pressed on a transfer screen without a route stack";
-        }
-    });
+    connect(back, &QToolButton::clicked, this, &TransferScreen::popTopRoute);
     connect(_autoSaveButton, &QPushButton::clicked, this, [this] {
         runDetached([](std::shared_ptr<TransferController> controller) -> QCoro::Task<void> {
             co_await controller->toggleAutoSave();
@@ -126,13 +120,24 @@ void TransferScreen::start()
                 return;
             }
             qCInfo(lcTransferScreen) << "the connection has ended; closing the topmost route";
-            if (_routes) {
-                _routes->pop();
-            } else {
-                qCWarning(lcTransferScreen) << "the connection ended on a transfer screen without a route stack";
-            }
+            popTopRoute();
         },
         this);
+}
+
+void TransferScreen::popTopRoute()
+{
+    if (!_routes) {
+        qCWarning(lcTransferScreen) << "a transfer screen without a route stack cannot close";
+        return;
+    }
+    const bool closesThis = _routes->top() == this;
+    _routes->pop();
+    // The stack deletes a popped page later; the connection and the controller are let go now,
+    // so that a connection opened meanwhile never meets this screen's controller.
+    if (closesThis) {
+        dispose();
+    }
 }
 
 void TransferScreen::render()

@@ -46,6 +46,7 @@ public:
 private:
     void start();
     void render();
+    void popTopRoute();
 
     std::shared_ptr<TransferController> _controller;
     // Held only until start hands it to the controller; a screen that goes before it starts

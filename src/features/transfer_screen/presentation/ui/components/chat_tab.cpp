@@ -82,7 +82,7 @@ public:
     explicit ChatRow(QWidget* parent = nullptr) : QWidget(parent)
     {
         _outer = new QVBoxLayout(this);
-        auto* box = new QFrame(this);
+        auto* box = _box = new QFrame(this);
         box->setObjectName(QStringLiteral("chatLineBox"));
         // The theme's panel: white, a thin light-grey border, rounded corners.
         box->setProperty("variant", QStringLiteral("panel"));
@@ -91,7 +91,8 @@ public:
         row->setContentsMargins(12, 8, 4, 8);
         row->setSpacing(4);
         text = new LineText(box);
-        row->addWidget(text, 1);
+        // Centred across the row, as a one-line text beside the taller button reads best.
+        row->addWidget(text, 1, Qt::AlignVCenter);
         copy = new QToolButton(box);
         copy->setObjectName(QStringLiteral("copyButton"));
         copy->setAutoRaise(true);
@@ -99,7 +100,12 @@ public:
         copy->setIconSize(QSize(20, 20));
         copy->setCursor(Qt::PointingHandCursor);
         copy->setAccessibleName(QStringLiteral("Copy"));
-        row->addWidget(copy, 0, Qt::AlignTop);
+        row->addWidget(copy, 0, Qt::AlignVCenter);
+        // Shown explicitly: a layout counts a child that was never shown as empty, and the row
+        // that measures the others is never shown itself.
+        box->show();
+        text->show();
+        copy->show();
         setFirst(false);
     }
 
@@ -109,6 +115,11 @@ public:
     {
         text->setPlainText(line);
         text->setAccessibleName(line);
+        // Layouts keep the heights they computed per width; new text needs new ones.
+        text->updateGeometry();
+        _box->updateGeometry();
+        _box->layout()->invalidate();
+        _outer->invalidate();
     }
 
     LineText* text;
@@ -116,6 +127,7 @@ public:
 
 private:
     QVBoxLayout* _outer;
+    QFrame* _box;
 };
 
 }  // namespace
