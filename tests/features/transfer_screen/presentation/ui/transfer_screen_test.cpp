@@ -30,6 +30,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -638,6 +640,13 @@ TEST_F(TransferScreenTest, ImageRowOpensAModalPreviewThatPansAndZooms)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
     EXPECT_GT(view->zoom(), before * 1.4);
+
+    // A touchpad pinch zooms too, here back out.
+    const qreal wheeled = view->zoom();
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, centre, centre,
+                              view->viewport()->mapToGlobal(centre), -0.3, QPointF());
+    QApplication::sendEvent(view->viewport(), &pinch);
+    EXPECT_NEAR(view->zoom(), wheeled * 0.7, wheeled * 0.01);
 
     // Dragging pans the zoomed image.
     const QPointF sceneCentre = view->mapToScene(centre);
