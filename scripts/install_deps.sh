@@ -6,6 +6,7 @@ what=${1:-test}
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev qcoro-qt6-dev nlohmann-json3-dev
           libavahi-compat-libdnssd-dev qt6-image-formats-plugins fonts-inter fonts-material-design-icons-iconfont
+          fonts-noto-color-emoji
           libgl-dev)
 if [ "$what" = test ]; then
   # Real peers for tests (Python websockets, avahi-publish, curl) and the namespace tools.

@@ -124,16 +124,16 @@ QToolTip { color: %1; background-color: %2; border: 1px solid %2; padding: 4px 8
     // Text button by default: Material dialogs and app-bar actions use them.
     css += QStringLiteral(R"(
 QPushButton { color: %1; background-color: transparent; border: none; border-radius: 20px; padding: 0px 12px; min-height: 40px; }
-QPushButton:hover { background-color: %2; }
-QPushButton:pressed, QPushButton:focus { background-color: %3; }
+QPushButton:hover, QPushButton:focus { background-color: %2; }
+QPushButton:pressed { background-color: %3; }
 QPushButton:disabled { color: %4; background-color: transparent; }
 QPushButton[variant="filled"] { color: %5; background-color: %1; padding: 0px 24px; }
-QPushButton[variant="filled"]:hover { background-color: %6; }
-QPushButton[variant="filled"]:pressed, QPushButton[variant="filled"]:focus { background-color: %7; }
+QPushButton[variant="filled"]:hover, QPushButton[variant="filled"]:focus { background-color: %6; }
+QPushButton[variant="filled"]:pressed { background-color: %7; }
 QPushButton[variant="filled"]:disabled { color: %4; background-color: %8; }
 QPushButton[variant="tonal"] { color: %9; background-color: %10; padding: 0px 24px; }
-QPushButton[variant="tonal"]:hover { background-color: %11; }
-QPushButton[variant="tonal"]:pressed, QPushButton[variant="tonal"]:focus { background-color: %12; }
+QPushButton[variant="tonal"]:hover, QPushButton[variant="tonal"]:focus { background-color: %11; }
+QPushButton[variant="tonal"]:pressed { background-color: %12; }
 )")
                .arg(hex(s.primary), overlay(s.primary, 0.08), overlay(s.primary, 0.12), overlay(s.onSurface, 0.38),
                     hex(s.onPrimary), hex(blend(s.primary, s.onPrimary, 0.08)), hex(blend(s.primary, s.onPrimary, 0.12)),
@@ -144,8 +144,8 @@ QPushButton[variant="tonal"]:pressed, QPushButton[variant="tonal"]:focus { backg
     // Icon buttons.
     css += QStringLiteral(R"(
 QToolButton { color: %1; background-color: transparent; border: none; border-radius: 20px; padding: 8px; }
-QToolButton:hover { background-color: %2; }
-QToolButton:pressed, QToolButton:focus { background-color: %3; }
+QToolButton:hover, QToolButton:focus { background-color: %2; }
+QToolButton:pressed { background-color: %3; }
 )").arg(hex(s.onSurfaceVariant), overlay(s.onSurfaceVariant, 0.08), overlay(s.onSurfaceVariant, 0.12));
 
     // Filled text field.

@@ -4,7 +4,9 @@
 #include "theme/icons.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -99,7 +101,8 @@ void PeerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
 
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    const auto* view = qobject_cast<const PeerListView*>(option.widget);
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus) && view != nullptr && view->showsFocus();
     if (hovered || focused) {
         const bool pressed = hovered && QApplication::mouseButtons().testFlag(Qt::LeftButton);
         QColor layer = scheme.onSurface;
@@ -161,8 +164,22 @@ PeerListView::PeerListView(QWidget* parent) : QListView(parent)
     connect(this, &QListView::clicked, this, &PeerListView::tapped);
 }
 
+void PeerListView::focusInEvent(QFocusEvent* event)
+{
+    _keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QListView::focusInEvent(event);
+}
+
+void PeerListView::mousePressEvent(QMouseEvent* event)
+{
+    _keyboardFocus = false;
+    QListView::mousePressEvent(event);
+}
+
 void PeerListView::keyPressEvent(QKeyEvent* event)
 {
+    _keyboardFocus = true;
+    viewport()->update();
     const int key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && currentIndex().isValid()) {
         emit tapped(currentIndex());

@@ -63,11 +63,20 @@ class PeerListView final : public QListView {
 public:
     explicit PeerListView(QWidget* parent = nullptr);
 
+    // Whether the current row is marked: only while the keyboard is in use, as Material shows
+    // focus, so a row is not left looking pressed after a click or when the window opens.
+    bool showsFocus() const { return _keyboardFocus && hasFocus(); }
+
 signals:
     void tapped(const QModelIndex& index);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool _keyboardFocus = false;
 };
 
 }  // namespace wayfern
