@@ -6,8 +6,16 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
+#include <QIcon>
 
 Q_LOGGING_CATEGORY(lcApp, "wayfern.app")
+
+// The assets are compiled into a static library, whose resource initialiser the linker leaves
+// out unless something calls it.
+static void initAssets()
+{
+    Q_INIT_RESOURCE(assets);
+}
 
 namespace wayfern {
 
@@ -15,8 +23,17 @@ std::unique_ptr<RouteStack> MyApp::build(QApplication& app, ServiceRegistry& reg
 {
     const std::shared_ptr<AppRouter> router = registry.get<AppRouter>();
     theme::applyTheme(app);
+    initAssets();
+    const QIcon logo(QStringLiteral(":/logo.png"));
+    if (logo.isNull()) {
+        qCWarning(lcApp) << "the logo resource :/logo.png is missing; the window has no icon";
+    } else {
+        QApplication::setWindowIcon(logo);
+    }
     auto window = std::make_unique<RouteStack>();
     window->setObjectName(QStringLiteral("routes"));
+    // Task bars, window lists and screen readers name the window by its title.
+    window->setWindowTitle(QStringLiteral("Wayfern"));
     window->setAccessibleName(QStringLiteral("Wayfern"));
     router->start(*window);
     return window;

@@ -41,6 +41,8 @@ TEST(MyApp, BuildsTheWindowFromTheRegistrysRouterWithTheThemeApplied)
     EXPECT_EQ(discoveryBuilds, 1);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xF4, 0xF4, 0xF6));
     EXPECT_FALSE(window->accessibleName().isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Wayfern"));
+    EXPECT_FALSE(QApplication::windowIcon().isNull()) << "the logo resource did not load";
 
     // A second build (a new window) reuses the one router.
     const auto second = MyApp().build(*app, registry);

@@ -69,6 +69,9 @@ public:
     PeerListModel* peerModel() const { return _model; }
     QLabel* hint() const { return _hint; }
 
+    // Room for the logo, the title and a handful of rows when the window first opens.
+    QSize sizeHint() const override { return {480, 800}; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
