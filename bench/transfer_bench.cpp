@@ -5,8 +5,9 @@
 //
 // Run it through bench/run_transfer_bench.sh, which installs the Node peer's packages and runs
 // everything inside the loopback-only network sandbox. Roles (used by the orchestrator itself):
-//   transfer_bench run [--size 1G] [--dir DIR] [--node-peer bench/node_peer.js] [--cases a,b,c,d,e]
-//   transfer_bench wayfern-recv DIR | wayfern-send PORT FILE | tcp-recv DIR | tcp-send PORT FILE
+//   transfer_bench run [--size 1G] [--dir DIR] [--node-peer bench/node_peer.js] [--cases a,b,c,d,e,f]
+//   transfer_bench wayfern-recv DIR | wayfern-send PORT FILE | wayfern-send-listen FILE |
+//                  wayfern-recv-connect PORT DIR | tcp-recv DIR | tcp-send PORT FILE
 #include "core/uncaught_errors.h"
 #include "features/transfer_screen/application/transfer_service.h"
 #include "platform/standard_dirs.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,16 +52,43 @@ constexpr size_t kIoBytes = 256 * 1024;
 }
 
 // ---- Wayfern roles -------------------------------------------------------------------------
+// The side that connects is the WebSocket client, which must mask what it sends (RFC 6455) while
+// the listening side sends unmasked; QtWebSockets masks and unmasks byte by byte, so the
+// direction matters. The main cases let the connecting side send, as the Node case does.
 
-int wayfernRecv(int argc, char** argv, const std::string& dir)
+// Calls `onOpen` with the connection once it is open: listening on loopback (after printing
+// "PORT n") when `port` is 0, else connecting to it.
+void openConnection(QObject* owner, int port, std::function<void(ConnectionPtr)> onOpen)
+{
+    if (port == 0) {
+        auto* server = new QWebSocketServer(QStringLiteral("bench"), QWebSocketServer::NonSecureMode, owner);
+        if (!server->listen(QHostAddress::LocalHost, 0)) {
+            die("cannot listen");
+        }
+        QObject::connect(server, &QWebSocketServer::newConnection, owner, [server, onOpen] {
+            onOpen(adoptConnection(new WebSocketConnection(server->nextPendingConnection())));
+        });
+        std::printf("PORT %u\n", server->serverPort());
+        std::fflush(stdout);
+        return;
+    }
+    auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, owner);
+    QObject::connect(ws, &QWebSocket::connected, owner, [ws, onOpen] { onOpen(adoptConnection(new WebSocketConnection(ws))); });
+    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), owner, [ws] {
+        if (ws->state() != QAbstractSocket::ConnectedState) {
+            std::fprintf(stderr, "cannot connect: %s\n", ws->errorString().toStdString().c_str());
+            QCoreApplication::exit(1);
+        }
+    });
+    ws->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+}
+
+// Receives one file through the real TransferService and parser worker, prints "FILE path".
+int wayfernReceive(int argc, char** argv, int port, const std::string& dir)
 {
     QCoreApplication app(argc, argv);
     auto dirs = std::make_shared<SystemStandardDirs>(QString::fromStdString(dir));
     TransferService service(TransferService::Deps{dirs, nullptr});
-    QWebSocketServer server(QStringLiteral("bench"), QWebSocketServer::NonSecureMode);
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        die("cannot listen");
-    }
     auto subscription = service.messageStream().listen([&](const TransferEvent& event) {
         if (const auto* file = std::get_if<FileEvent>(&event); file && !file->entry->isOutgoing) {
             std::printf("FILE %s\n", file->entry->path.toStdString().c_str());
@@ -69,52 +98,35 @@ int wayfernRecv(int argc, char** argv, const std::string& dir)
         }
     });
     ConnectionPtr socket;
-    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] {
-        socket = adoptConnection(new WebSocketConnection(server.nextPendingConnection()));
+    openConnection(&app, port, [&](ConnectionPtr opened) {
+        socket = opened;
         runDetached(service.connect(socket), QStringLiteral("bench connect"));
     });
-    std::printf("PORT %u\n", server.serverPort());
-    std::fflush(stdout);
     return app.exec();
 }
 
+// Sends one file through the real TransferService::sendFile; ends when the receiver closes.
 int wayfernSend(int argc, char** argv, int port, const std::string& file)
 {
     QCoreApplication app(argc, argv);
     TransferService service(TransferService::Deps{defaultStandardDirs(), nullptr});
-    auto* ws = new QWebSocket;
     ConnectionPtr socket;
-    int code = 0;
-    QObject::connect(ws, &QWebSocket::connected, &app, [&] {
-        socket = adoptConnection(new WebSocketConnection(ws));
-        // The receiver closes the connection once it has the whole file.
+    openConnection(&app, port, [&](ConnectionPtr opened) {
+        socket = opened;
         QObject::connect(socket.get(), &Connection::done, &app, &QCoreApplication::quit);
         runDetached(
-            [](TransferService& s, ConnectionPtr c, QString path, int& result) -> QCoro::Task<void> {
+            [](TransferService& s, ConnectionPtr c, QString path) -> QCoro::Task<void> {
                 co_await s.connect(c);
                 try {
                     co_await s.sendFile(path);
                 } catch (const Error& e) {
                     std::fprintf(stderr, "send failed: %s\n", e.what());
-                    result = 1;
-                    QCoreApplication::quit();
+                    QCoreApplication::exit(1);
                 }
-            }(service, socket, QString::fromStdString(file), code),
+            }(service, socket, QString::fromStdString(file)),
             QStringLiteral("bench send"));
     });
-    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &app, [&] {
-        if (!socket) {
-            std::fprintf(stderr, "cannot connect: %s\n", ws->errorString().toStdString().c_str());
-            code = 1;
-            QCoreApplication::quit();
-        }
-    });
-    ws->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-    app.exec();
-    if (!socket) {
-        delete ws;
-    }
-    return code;
+    return app.exec();
 }
 
 // ---- Raw TCP roles: the same copy with nothing but read and write --------------------------
@@ -345,26 +357,55 @@ std::vector<std::string> role(const std::string& kind, const std::string& self, 
     return {self};
 }
 
-Result runCase(const std::string& label, const std::string& senderKind, const std::string& receiverKind, const std::string& self,
-               const std::string& nodePeer, const std::string& dir, const std::string& source, uint64_t size)
+// Starts the listening side first and hands its port to the other one.
+Result runCase(const std::string& label, const std::string& senderKind, const std::string& receiverKind, bool senderListens,
+               const std::string& self, const std::string& nodePeer, const std::string& dir, const std::string& source, uint64_t size)
 {
-    const std::string caseDir = dir + "/" + receiverKind + "-" + senderKind;
+    const std::string caseDir = dir + "/" + receiverKind + "-" + senderKind + (senderListens ? "-reverse" : "");
     ::mkdir(caseDir.c_str(), 0700);
-    auto recvArgs = role(receiverKind, self, nodePeer);
-    recvArgs.push_back(receiverKind == "node" ? "recv" : receiverKind + "-recv");
-    recvArgs.push_back(caseDir);
-    Child receiver = spawn(recvArgs, true);
-    const std::string portLine = readLine(receiver.out, 20000);
-    if (portLine.rfind("PORT ", 0) != 0) {
-        die("receiver said \"" + portLine + "\" instead of its port");
-    }
-    auto sendArgs = role(senderKind, self, nodePeer);
-    sendArgs.push_back(senderKind == "node" ? "send" : senderKind + "-send");
-    sendArgs.push_back(portLine.substr(5));
-    sendArgs.push_back(source);
+    const auto command = [&](const std::string& kind, bool receiving, bool listening) {
+        std::vector<std::string> args = role(kind, self, nodePeer);
+        if (kind == "node") {
+            args.push_back(receiving ? "recv" : "send");
+        } else {
+            args.push_back(kind + (receiving ? "-recv" : "-send") + (listening == receiving ? "" : listening ? "-listen" : "-connect"));
+        }
+        return args;
+    };
+    const auto withPort = [](std::vector<std::string> args, const std::string& port) {
+        args.push_back(port);
+        return args;
+    };
+    const auto portOf = [](int fd) {
+        const std::string line = readLine(fd, 20000);
+        if (line.rfind("PORT ", 0) != 0) {
+            die("the listening side said \"" + line + "\" instead of its port");
+        }
+        return line.substr(5);
+    };
 
-    const auto start = std::chrono::steady_clock::now();
-    Child sender = spawn(sendArgs, false);
+    Child receiver;
+    Child sender;
+    std::chrono::steady_clock::time_point start;
+    if (!senderListens) {
+        auto recvArgs = command(receiverKind, true, true);
+        recvArgs.push_back(caseDir);
+        receiver = spawn(recvArgs, true);
+        const std::string port = portOf(receiver.out);
+        auto sendArgs = withPort(command(senderKind, false, false), port);
+        sendArgs.push_back(source);
+        start = std::chrono::steady_clock::now();
+        sender = spawn(sendArgs, false);
+    } else {
+        auto sendArgs = command(senderKind, false, true);
+        sendArgs.push_back(source);
+        sender = spawn(sendArgs, true);
+        const std::string port = portOf(sender.out);
+        auto recvArgs = withPort(command(receiverKind, true, false), port);
+        recvArgs.push_back(caseDir);
+        start = std::chrono::steady_clock::now();
+        receiver = spawn(recvArgs, true);
+    }
     const std::string fileLine = readLine(receiver.out, 600000);
     const auto end = std::chrono::steady_clock::now();
     Result result;
@@ -372,6 +413,9 @@ Result runCase(const std::string& label, const std::string& senderKind, const st
     result.receiver = reap(receiver.pid);
     result.sender = reap(sender.pid);
     ::close(receiver.out);
+    if (sender.out >= 0) {
+        ::close(sender.out);
+    }
     const double seconds = std::chrono::duration<double>(end - start).count();
     result.mbPerSecond = double(size) / seconds / 1e6;
     if (fileLine.rfind("FILE ", 0) == 0) {
@@ -404,7 +448,7 @@ int run(int argc, char** argv)
     uint64_t size = 1ull << 30;
     std::string dir;
     std::string nodePeer;
-    std::string cases = "a,b,c,d,e";
+    std::string cases = "a,b,c,d,e,f";
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--size") {
@@ -441,13 +485,15 @@ int run(int argc, char** argv)
         const char* label;
         const char* sender;
         const char* receiver;
+        bool senderListens;
     };
     const Plan plans[] = {
-        {'a', "a  Wayfern -> Wayfern", "wayfern", "wayfern"},
-        {'b', "b  raw TCP copy", "tcp", "tcp"},
-        {'c', "c  Node ws -> Node ws", "node", "node"},
-        {'d', "   Wayfern -> Node ws", "wayfern", "node"},
-        {'e', "   Node ws -> Wayfern", "node", "wayfern"},
+        {'a', "a  Wayfern -> Wayfern", "wayfern", "wayfern", false},
+        {'b', "b  raw TCP copy", "tcp", "tcp", false},
+        {'c', "c  Node ws -> Node ws", "node", "node", false},
+        {'d', "   Wayfern -> Node ws", "wayfern", "node", false},
+        {'e', "   Node ws -> Wayfern", "node", "wayfern", false},
+        {'f', "   Wayfern -> Wayfern *", "wayfern", "wayfern", true},
     };
     std::map<char, Result> results;
     for (const Plan& plan : plans) {
@@ -461,7 +507,7 @@ int run(int argc, char** argv)
             }
         }
         std::fprintf(stderr, "running %s ...\n", plan.label);
-        results[plan.key] = runCase(plan.label, plan.sender, plan.receiver, self, nodePeer, dir, source, size);
+        results[plan.key] = runCase(plan.label, plan.sender, plan.receiver, plan.senderListens, self, nodePeer, dir, source, size);
     }
     ::unlink(source.c_str());
     if (!made.empty()) {
@@ -477,7 +523,8 @@ int run(int argc, char** argv)
                     r.sender.peakRssMiB, r.receiver.cpuSeconds, r.receiver.peakRssMiB, r.intact ? "identical" : "DIFFERENT");
         allIntact = allIntact && r.intact;
     }
-    std::printf("\n");
+    std::printf("\nThe connecting side sends in every case but *, where the listening side sends: WebSocket\n"
+                "clients must mask what they send, servers do not, and QtWebSockets masks byte by byte.\n\n");
     if (results.count('a') && results.count('b')) {
         std::printf("a/b = %.2f   (Wayfern's share of the machine's raw loopback copy)\n", results['a'].mbPerSecond / results['b'].mbPerSecond);
     }
@@ -496,10 +543,16 @@ int main(int argc, char** argv)
         return run(argc, argv);
     }
     if (mode == "wayfern-recv" && argc == 3) {
-        return wayfernRecv(argc, argv, argv[2]);
+        return wayfernReceive(argc, argv, 0, argv[2]);
+    }
+    if (mode == "wayfern-recv-connect" && argc == 4) {
+        return wayfernReceive(argc, argv, std::atoi(argv[2]), argv[3]);
     }
     if (mode == "wayfern-send" && argc == 4) {
         return wayfernSend(argc, argv, std::atoi(argv[2]), argv[3]);
+    }
+    if (mode == "wayfern-send-listen" && argc == 3) {
+        return wayfernSend(argc, argv, 0, argv[2]);
     }
     if (mode == "tcp-recv" && argc == 3) {
         return tcpRecv(argv[2]);
@@ -507,6 +560,6 @@ int main(int argc, char** argv)
     if (mode == "tcp-send" && argc == 4) {
         return tcpSend(std::atoi(argv[2]), argv[3]);
     }
-    std::fprintf(stderr, "usage: transfer_bench run [--size 1G] [--dir DIR] [--node-peer FILE] [--cases a,b,c,d,e]\n");
+    std::fprintf(stderr, "usage: transfer_bench run [--size 1G] [--dir DIR] [--node-peer FILE] [--cases a,b,c,d,e,f]\n");
     return 2;
 }
