@@ -5,7 +5,9 @@
 #include "platform/new_file.h"
 #include "platform/standard_dirs.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -16,10 +18,46 @@ namespace wayfern {
 
 using namespace stream_format;
 
+void ParserBacklog::add(qint64 bytes)
+{
+    const std::lock_guard lock(_mutex);
+    _bytes += bytes;
+}
+
+void ParserBacklog::handled(qint64 bytes)
+{
+    const std::lock_guard lock(_mutex);
+    _bytes -= bytes;
+    if (_waiters > 0) {
+        _drained.notify_all();
+    }
+}
+
+void ParserBacklog::release()
+{
+    const std::lock_guard lock(_mutex);
+    _released = true;
+    _drained.notify_all();
+}
+
+qint64 ParserBacklog::bytes() const
+{
+    const std::lock_guard lock(_mutex);
+    return _bytes;
+}
+
+void ParserBacklog::waitUntilAtMost(qint64 limit)
+{
+    std::unique_lock lock(_mutex);
+    ++_waiters;
+    _drained.wait(lock, [&] { return _bytes <= limit || _released; });
+    --_waiters;
+}
+
 ParserWorker::ParserWorker(std::shared_ptr<StandardDirs> dirs, std::shared_ptr<const std::atomic_bool> killed,
-                           std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<std::atomic<qint64>> backlog)
+                           std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<ParserBacklog> backlog)
     : _dirs(std::move(dirs)), _killed(std::move(killed)), _stopped(std::move(stopped)),
-      _backlog(backlog ? std::move(backlog) : std::make_shared<std::atomic<qint64>>(0))
+      _backlog(backlog ? std::move(backlog) : std::make_shared<ParserBacklog>())
 {
 }
 
@@ -41,7 +79,8 @@ void ParserWorker::parserEntry()
 
 void ParserWorker::handleMessage(const QByteArray& bytes)
 {
-    _backlog->fetch_sub(bytes.size());
+    // Counted as handled only once its bytes are on disk: until then the message is in memory.
+    const auto handled = qScopeGuard([&] { _backlog->handled(bytes.size()); });
     if (_killed->load() || _state == State::Stopped) {
         return;
     }
@@ -70,6 +109,7 @@ void ParserWorker::finish()
     _sink.reset();
     _state = State::Stopped;
     _stopped->store(true);
+    _backlog->release();
     _buffer.clear();
     _consumed = 0;
 }
@@ -173,6 +213,7 @@ void ParserWorker::fail(const QString& reason)
     }
     _state = State::Stopped;
     _stopped->store(true);
+    _backlog->release();
     _buffer.clear();
     _consumed = 0;
     emit faulted(reason);
@@ -226,15 +267,20 @@ void ParserWorkerHandle::send(const QByteArray& bytes)
     if (_sealed || !_worker || _killed->load() || _stopped->load()) {
         return;
     }
-    const qint64 backlog = _backlog->fetch_add(bytes.size()) + bytes.size();
-    if (backlog > kBacklogWarningBytes && !_backlogWarned) {
-        _backlogWarned = true;
-        qCWarning(lcParser) << "the disk is slower than the network:" << backlog << "received bytes wait to be written";
-    } else if (backlog < kBacklogWarningBytes / 2) {
-        _backlogWarned = false;
-    }
+    _backlog->add(bytes.size());
     ParserWorker* worker = _worker;
     QMetaObject::invokeMethod(worker, [worker, bytes] { worker->handleMessage(bytes); }, Qt::QueuedConnection);
+    if (_backlog->bytes() > kMaxBacklogBytes) {
+        QElapsedTimer paused;
+        paused.start();
+        _backlog->waitUntilAtMost(kResumeBacklogBytes);
+        // Said once per connection: on a slow disk it happens all the time.
+        if (!_pausedBefore) {
+            _pausedBefore = true;
+            qCInfo(lcParser) << "the disk is slower than the network: reading paused for" << paused.elapsed()
+                             << "ms until the receiver caught up";
+        }
+    }
 }
 
 void ParserWorkerHandle::finishQueued()

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class QFile;
 class QThread;
@@ -16,6 +18,26 @@ Q_DECLARE_LOGGING_CATEGORY(lcParser)
 namespace wayfern {
 
 class StandardDirs;
+
+// The bytes handed to a worker that it has not handled yet, shared by the worker (which lowers
+// it after each message) and its handle (which waits on it when it is too high).
+class ParserBacklog final {
+public:
+    void add(qint64 bytes);
+    void handled(qint64 bytes);
+    // The worker will handle nothing more: nobody may wait for it from now on.
+    void release();
+    qint64 bytes() const;
+    // Returns once at most `limit` bytes are pending, or at once after release().
+    void waitUntilAtMost(qint64 limit);
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _drained;
+    qint64 _bytes = 0;
+    int _waiters = 0;
+    bool _released = false;
+};
 
 // Reads the incoming half of one connection: reassembles the byte stream into items, writes each
 // file into the receive directory while its bytes arrive (a file is never held in memory) and
@@ -36,7 +58,7 @@ public:
     // meanwhile is made again); `killed` is set by the owner to stop the worker before its next
     // message; `stopped` is set here when the worker stops, so the owner stops sending.
     ParserWorker(std::shared_ptr<StandardDirs> dirs, std::shared_ptr<const std::atomic_bool> killed,
-                 std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<std::atomic<qint64>> backlog = {});
+                 std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<ParserBacklog> backlog = {});
     ~ParserWorker() override;
 
     // Runs first on the worker's thread: opens the worker's port (reports portOpened).
@@ -73,7 +95,7 @@ private:
     std::shared_ptr<StandardDirs> _dirs;
     std::shared_ptr<const std::atomic_bool> _killed;
     std::shared_ptr<std::atomic_bool> _stopped;
-    std::shared_ptr<std::atomic<qint64>> _backlog;
+    std::shared_ptr<ParserBacklog> _backlog;
 
     State _state = State::AwaitingPrefix;
     // Bytes received and not yet consumed start at _buffer[_consumed]; consuming moves the offset
@@ -91,10 +113,14 @@ private:
 // on the UI thread; every method is called there.
 class ParserWorkerHandle final {
 public:
-    // The socket cannot be paused from here (QtWebSockets reads whatever arrives), so messages
-    // wait in the worker's queue while the disk is slower than the network. Above this much the
-    // backlog is logged, so that a receiver growing in memory is explained in the log.
-    static constexpr qint64 kBacklogWarningBytes = 64 * 1024 * 1024;
+    // Messages wait in the worker's queue while the disk is slower than the network, and
+    // QtWebSockets cannot be told to stop reading. So when more than kMaxBacklogBytes wait, send()
+    // blocks the calling (UI) thread until the worker is down to kResumeBacklogBytes: the socket
+    // is not read meanwhile, TCP flow control slows the peer, and memory stays bounded. With a
+    // disk that keeps up this never happens; with a slow one the UI pauses for the time the disk
+    // needs to write kMaxBacklogBytes - kResumeBacklogBytes, a fraction of a second.
+    static constexpr qint64 kMaxBacklogBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kResumeBacklogBytes = 24 * 1024 * 1024;
 
     explicit ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs);
     ~ParserWorkerHandle();
@@ -116,13 +142,13 @@ public:
     // Stops the worker before its next message and joins its thread; no report follows.
     void kill();
     // Bytes sent to the worker that it has not handled yet.
-    qint64 backlogBytes() const { return _backlog->load(); }
+    qint64 backlogBytes() const { return _backlog->bytes(); }
 
 private:
     std::shared_ptr<std::atomic_bool> _killed = std::make_shared<std::atomic_bool>(false);
     std::shared_ptr<std::atomic_bool> _stopped = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic<qint64>> _backlog = std::make_shared<std::atomic<qint64>>(0);
-    bool _backlogWarned = false;
+    std::shared_ptr<ParserBacklog> _backlog = std::make_shared<ParserBacklog>();
+    bool _pausedBefore = false;
     std::unique_ptr<QThread> _thread;
     ParserWorker* _worker = nullptr;
     bool _sealed = false;

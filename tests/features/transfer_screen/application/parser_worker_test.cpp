@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace wayfern;
 using namespace wayfern::test;
 namespace sf = wayfern::stream_format;
@@ -95,6 +99,25 @@ struct Reader {
     }
     QString receiveDir() { return dirs->receiveDirectory(); }
     QStringList filesOnDisk() { return QDir(receiveDir()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name); }
+};
+
+// Receive directories that are only handed out once the test opens the gate: a worker asking for
+// one stands still, like a worker stuck behind a slow disk.
+class GatedDirs final : public StandardDirs {
+public:
+    explicit GatedDirs(QString base) : _real(std::move(base)) {}
+    QString receiveDirectory() override
+    {
+        gate.wait();
+        return _real.receiveDirectory();
+    }
+    std::optional<QString> downloadsDirectory() override { return std::nullopt; }
+    QString documentsDirectory() override { return {}; }
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+
+private:
+    SystemStandardDirs _real;
 };
 
 struct Row {
@@ -274,4 +297,39 @@ TEST(ParserWorker, EveryTwoWaySplitReadsTheSameItems)
         EXPECT_EQ(reports, expected) << "first message: " << messages.first().size() << " bytes";
         EXPECT_EQ(worker.state(), ParserWorker::State::AwaitingPrefix);
     }
+}
+
+TEST(ParserWorker, AWorkerThatFallsBehindHoldsUpTheSenderInsteadOfBufferingWithoutBound)
+{
+    QTemporaryDir base;
+    auto dirs = std::make_shared<GatedDirs>(base.path());
+    ParserWorkerHandle handle(dirs);
+    QString reported;
+    QObject context;
+    QObject::connect(handle.worker(), &ParserWorker::fileReport, &context, [&](const QString&, const QString& path) { reported = path; });
+    handle.start();
+
+    const QByteArray megabyte = QByteArray(1024 * 1024, 'm');
+    const int megabytes = int(ParserWorkerHandle::kMaxBacklogBytes / megabyte.size()) + 8;
+    std::atomic_bool released = false;
+    std::thread disk([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        dirs->open.set_value();
+    });
+    handle.send(framed(sf::fileHeader(QStringLiteral("slow.bin"), qint64(megabytes) * megabyte.size())));
+    qint64 mostPending = 0;
+    bool returnedWhileStuck = false;
+    for (int i = 0; i < megabytes; ++i) {
+        handle.send(megabyte);  // the same bytes each time: the test itself stays small
+        mostPending = std::max(mostPending, handle.backlogBytes());
+        returnedWhileStuck = returnedWhileStuck || (!released && handle.backlogBytes() > ParserWorkerHandle::kMaxBacklogBytes);
+    }
+    const bool heldUp = released;
+    disk.join();
+    EXPECT_TRUE(heldUp) << "every send returned while the worker stood still";
+    EXPECT_FALSE(returnedWhileStuck);
+    EXPECT_LE(mostPending, ParserWorkerHandle::kMaxBacklogBytes + megabyte.size() + 100);
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 20000));
+    EXPECT_EQ(QFileInfo(reported).size(), qint64(megabytes) * megabyte.size());
 }
