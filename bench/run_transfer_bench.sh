@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WAYFERN_BUILD_DIR:-$root/build}
 size=${1:-1G}
-cases=${2:-a,b,c,d,e}
+cases=${2:-a,b,c,d,e,f}
 if [ ! -f "$build/build.ninja" ]; then
   "$root/scripts/install_deps.sh" test
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
