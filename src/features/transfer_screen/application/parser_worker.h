@@ -119,8 +119,8 @@ public:
     // is not read meanwhile, TCP flow control slows the peer, and memory stays bounded. With a
     // disk that keeps up this never happens; with a slow one the UI pauses for the time the disk
     // needs to write kMaxBacklogBytes - kResumeBacklogBytes, a fraction of a second.
-    static constexpr qint64 kMaxBacklogBytes = 32 * 1024 * 1024;
-    static constexpr qint64 kResumeBacklogBytes = 24 * 1024 * 1024;
+    static constexpr qint64 kMaxBacklogBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kResumeBacklogBytes = 12 * 1024 * 1024;
 
     explicit ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs);
     ~ParserWorkerHandle();
