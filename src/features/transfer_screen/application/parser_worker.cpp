@@ -18,10 +18,20 @@ namespace wayfern {
 
 using namespace stream_format;
 
+namespace {
+// What a waiting message costs: QtWebSockets reads a frame into a QByteArray that grows in
+// steps, so a 256 KiB payload can occupy twice that.
+qint64 memoryOf(const QByteArray& bytes)
+{
+    return std::max<qint64>(bytes.capacity(), bytes.size());
+}
+}  // namespace
+
 void ParserBacklog::add(qint64 bytes)
 {
     const std::lock_guard lock(_mutex);
     _bytes += bytes;
+    _peak = std::max(_peak, _bytes);
 }
 
 void ParserBacklog::handled(qint64 bytes)
@@ -44,6 +54,12 @@ qint64 ParserBacklog::bytes() const
 {
     const std::lock_guard lock(_mutex);
     return _bytes;
+}
+
+qint64 ParserBacklog::peakBytes() const
+{
+    const std::lock_guard lock(_mutex);
+    return _peak;
 }
 
 void ParserBacklog::waitUntilAtMost(qint64 limit)
@@ -80,7 +96,7 @@ void ParserWorker::parserEntry()
 void ParserWorker::handleMessage(const QByteArray& bytes)
 {
     // Counted as handled only once its bytes are on disk: until then the message is in memory.
-    const auto handled = qScopeGuard([&] { _backlog->handled(bytes.size()); });
+    const auto handled = qScopeGuard([&] { _backlog->handled(memoryOf(bytes)); });
     if (_killed->load() || _state == State::Stopped) {
         return;
     }
@@ -250,6 +266,7 @@ ParserWorkerHandle::ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs)
 ParserWorkerHandle::~ParserWorkerHandle()
 {
     kill();
+    qCDebug(lcParser) << "parser worker gone; at most" << _backlog->peakBytes() << "received bytes waited for it at once";
 }
 
 void ParserWorkerHandle::start()
@@ -267,7 +284,7 @@ void ParserWorkerHandle::send(const QByteArray& bytes)
     if (_sealed || !_worker || _killed->load() || _stopped->load()) {
         return;
     }
-    _backlog->add(bytes.size());
+    _backlog->add(memoryOf(bytes));
     ParserWorker* worker = _worker;
     QMetaObject::invokeMethod(worker, [worker, bytes] { worker->handleMessage(bytes); }, Qt::QueuedConnection);
     if (_backlog->bytes() > kMaxBacklogBytes) {

@@ -19,8 +19,8 @@ namespace wayfern {
 
 class StandardDirs;
 
-// The bytes handed to a worker that it has not handled yet, shared by the worker (which lowers
-// it after each message) and its handle (which waits on it when it is too high).
+// The memory of the messages handed to a worker that it has not handled yet, shared by the
+// worker (which lowers it after each message) and its handle (which waits on it when too high).
 class ParserBacklog final {
 public:
     void add(qint64 bytes);
@@ -28,6 +28,8 @@ public:
     // The worker will handle nothing more: nobody may wait for it from now on.
     void release();
     qint64 bytes() const;
+    // The most bytes that were ever pending at once.
+    qint64 peakBytes() const;
     // Returns once at most `limit` bytes are pending, or at once after release().
     void waitUntilAtMost(qint64 limit);
 
@@ -35,6 +37,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _drained;
     qint64 _bytes = 0;
+    qint64 _peak = 0;
     int _waiters = 0;
     bool _released = false;
 };
@@ -141,7 +144,7 @@ public:
     void finishQueued();
     // Stops the worker before its next message and joins its thread; no report follows.
     void kill();
-    // Bytes sent to the worker that it has not handled yet.
+    // Memory held by messages sent to the worker that it has not handled yet.
     qint64 backlogBytes() const { return _backlog->bytes(); }
 
 private:

@@ -220,6 +220,11 @@ void TransferService::listenToWorker(const std::shared_ptr<Link>& link)
             return;
         }
         l->workerReady = true;
+        qint64 heldBytes = 0;
+        for (const QByteArray& message : l->held) {
+            heldBytes += message.size();
+        }
+        qCDebug(lcTransfer) << "parser worker ready;" << l->held.size() << "held messages," << heldBytes << "bytes, handed over";
         for (const QByteArray& message : std::exchange(l->held, {})) {
             l->worker->send(message);
         }
