@@ -68,7 +68,10 @@ QCoro::Task<void> RouteStack::push(QWidget* page, QString name)
     _layout->addWidget(page);
     _layout->setCurrentWidget(page);
     emit changed();
-    co_await PoppedAwaiter{entry};
+    // A named awaiter: g++ 12 destroys a brace-initialised temporary awaiter twice, which here
+    // dropped one reference too many to the entry.
+    PoppedAwaiter popped{entry};
+    co_await popped;
 }
 
 QCoro::Task<void> RouteStack::pushDialog(QDialog* dialog, QString name)
@@ -95,7 +98,10 @@ QCoro::Task<void> RouteStack::pushDialog(QDialog* dialog, QString name)
     });
     emit changed();
     dialog->open();
-    co_await PoppedAwaiter{entry};
+    // A named awaiter: g++ 12 destroys a brace-initialised temporary awaiter twice, which here
+    // dropped one reference too many to the entry.
+    PoppedAwaiter popped{entry};
+    co_await popped;
 }
 
 void RouteStack::pop()

@@ -188,6 +188,14 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
+    // Pops as the back control would; the popped page is deleted from the event loop, which a
+    // test spinning the loop by hand has to ask for.
+    void popTop()
+    {
+        stack->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     bool transferOpen() const { return stack->depth() == 2 && stack->topName() == AppRouter::kTransferRoute; }
 
     LogCapture log;
@@ -351,15 +359,10 @@ TEST_F(DiscoveryScreenTest, APeerConnectingOpensTheTransferScreenWithThePlacehol
     EXPECT_EQ(peer.state(), QAbstractSocket::ConnectedState);
 
     // Leaving the transfer screen ends the connection and clears the guard.
-    stack->pop();
+    popTop();
     ASSERT_TRUE(waitUntil([&] { return !screen->isNavigating(); }));
     EXPECT_EQ(stack->depth(), 1);
-    // The popped screen is deleted later, from the event loop; a test spinning the loop by hand
-    // has to ask for that.
-    EXPECT_TRUE(waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return peer.state() == QAbstractSocket::UnconnectedState;
-    }));
+    EXPECT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 TEST_F(DiscoveryScreenTest, AConnectionFromAListedPeerOpensWithThatPeersRecord)
@@ -390,7 +393,7 @@ TEST_F(DiscoveryScreenTest, ASecondIncomingSocketWhileOneIsOpenIsIgnoredNowAndLa
     // Ignored, not closed.
     EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
 
-    stack->pop();
+    popTop();
     ASSERT_TRUE(waitUntil([&] { return !screen->isNavigating(); }));
     // A change of the peer list re-runs nothing that could bring the second socket up.
     sendBeacon(QStringLiteral("127.0.0.4"), QStringLiteral("Анна"), QStringLiteral("ПК"), 5000);
@@ -407,7 +410,7 @@ TEST_F(DiscoveryScreenTest, AfterPopTheSameSocketNeverOpensAgainButANewOneDoes)
     ASSERT_TRUE(waitUntil([&] { return transferOpen(); }));
     // Popped before the peer list has changed: the next change re-runs the reaction with the
     // socket it already handled.
-    stack->pop();
+    popTop();
     ASSERT_TRUE(waitUntil([&] { return !screen->isNavigating(); }));
     sendBeacon(QStringLiteral("127.0.0.2"), QStringLiteral("Пётр"), QStringLiteral("ПК"), 5000);
     ASSERT_TRUE(waitUntil([&] { return rowTitles().contains(QStringLiteral("Пётр")); }));
@@ -459,7 +462,7 @@ TEST_F(DiscoveryScreenTest, ADoubleTapOpensOneConnectionAndOneTransferScreen)
     EXPECT_EQ(stack->depth(), 2);
 
     // The guard clears when the screen is popped; the next tap connects again.
-    stack->pop();
+    popTop();
     ASSERT_TRUE(waitUntil([&] { return !screen->isNavigating(); }));
     tapRow(0);
     ASSERT_TRUE(waitUntil([&] { return transferOpen(); }));
