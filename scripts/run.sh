@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install_deps.sh" run
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" --target wayfern
 exec "${WAYFERN_BUILD_DIR:-$root/build}/src/wayfern" "$@"

@@ -8,7 +8,7 @@ build=${WAYFERN_BUILD_DIR:-$root/build}
 "$root/scripts/install_deps.sh" test
 "$root/scripts/build.sh"
 export AVAHI_COMPAT_NOWARN=1
-ctest_cmd=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@")
+ctest_cmd=(ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@")
 if "$root/scripts/netns.sh" can-sandbox; then
   exec "$root/scripts/netns.sh" sandbox "${ctest_cmd[@]}"
 fi
