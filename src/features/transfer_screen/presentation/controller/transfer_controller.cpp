@@ -184,7 +184,13 @@ void TransferController::dispose()
     if (_socket) {
         _socket->disconnect(this);
     }
-    _service->close();
+    // The service is shared: once a newer screen has connected it, its connection is not ours
+    // to close; ours was already replaced and ended by that connect.
+    if (_service->currentSocket() == _socket) {
+        _service->close();
+    } else {
+        qCInfo(lcTransferController) << "connection already replaced; leaving the service's current one open";
+    }
 }
 
 }  // namespace wayfern

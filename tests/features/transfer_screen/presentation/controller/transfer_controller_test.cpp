@@ -309,3 +309,17 @@ TEST(SettingsPreferences, AbsentIsNothingAndOnlyBooleansAreRead)
     spinFor(50);
     EXPECT_FALSE(controller.isAutoSaveEnabled().peek());
 }
+
+TEST(TransferController, DisposeOfAReplacedControllerLeavesTheNewConnectionOpen)
+{
+    Session s;
+    auto [mine2, theirs2] = loopbackPair();
+    TransferController next(s.service, TransferController::Deps{.preferences = s.preferences, .dirs = s.dirs});
+    next.init(mine2);
+    ASSERT_TRUE(waitUntil([&] { return s.service->currentSocket() == mine2; }));
+    s.controller->dispose();
+    spinFor(50);
+    EXPECT_TRUE(mine2->isOpen()) << "the late dispose of the old controller must not close the new socket";
+    next.dispose();
+    EXPECT_TRUE(waitUntil([&] { return !mine2->isOpen(); }));
+}
