@@ -71,9 +71,10 @@ void ParserBacklog::waitUntilAtMost(qint64 limit)
 }
 
 ParserWorker::ParserWorker(std::shared_ptr<StandardDirs> dirs, std::shared_ptr<const std::atomic_bool> killed,
-                           std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<ParserBacklog> backlog)
+                           std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<ParserBacklog> backlog,
+                           ProgressTiming progressTiming)
     : _dirs(std::move(dirs)), _killed(std::move(killed)), _stopped(std::move(stopped)),
-      _backlog(backlog ? std::move(backlog) : std::make_shared<ParserBacklog>())
+      _backlog(backlog ? std::move(backlog) : std::make_shared<ParserBacklog>()), _pacer(std::move(progressTiming))
 {
 }
 
@@ -119,6 +120,7 @@ void ParserWorker::finish()
     if (_state == State::ReceivingBody) {
         qCWarning(lcParser).noquote() << "connection ended with" << _remaining << "bytes of" << _sinkPath
                                       << "missing; the partial file is kept, unreported";
+        reportProgress(TransferProgress::State::Interrupted);
     } else if (available() > 0 || _state == State::AwaitingHeader) {
         qCWarning(lcParser).noquote() << "connection ended inside an item header; it is dropped";
     }
@@ -195,7 +197,10 @@ void ParserWorker::openSink(const QString& sentName, qint64 size)
     _sink = std::move(file.file);
     _sinkName = file.name;
     _sinkPath = file.path;
+    _sinkSize = size;
     _remaining = size;
+    _pacer.start();
+    reportProgress(TransferProgress::State::InFlight);
 }
 
 void ParserWorker::writeBody()
@@ -206,6 +211,10 @@ void ParserWorker::writeBody()
     }
     _consumed += n;
     _remaining -= n;
+    // The last byte is reported by completeFile, as Completed.
+    if (_remaining > 0 && _pacer.due()) {
+        reportProgress(TransferProgress::State::InFlight);
+    }
 }
 
 void ParserWorker::completeFile()
@@ -217,7 +226,18 @@ void ParserWorker::completeFile()
     }
     _sink.reset();
     _state = State::AwaitingPrefix;
+    reportProgress(TransferProgress::State::Completed);
     emit fileReport(_sinkName, _sinkPath);
+}
+
+void ParserWorker::reportProgress(TransferProgress::State state)
+{
+    emit progressReport(TransferProgress{.direction = TransferProgress::Direction::Incoming,
+                                         .name = _sinkName,
+                                         .size = _sinkSize,
+                                         .done = _sinkSize - _remaining,
+                                         .elapsedMs = _pacer.elapsedMs(),
+                                         .state = state});
 }
 
 void ParserWorker::fail(const QString& reason)
@@ -226,6 +246,7 @@ void ParserWorker::fail(const QString& reason)
     if (_sink) {
         qCWarning(lcParser).noquote() << "the partial file" << _sinkPath << "is kept, unreported";
         _sink.reset();
+        reportProgress(TransferProgress::State::Interrupted);
     }
     _state = State::Stopped;
     _stopped->store(true);
@@ -257,8 +278,9 @@ void ParserWorker::compact()
     _consumed = 0;
 }
 
-ParserWorkerHandle::ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs)
-    : _thread(std::make_unique<QThread>()), _worker(new ParserWorker(std::move(dirs), _killed, _stopped, _backlog))
+ParserWorkerHandle::ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs, ProgressTiming progressTiming)
+    : _thread(std::make_unique<QThread>()),
+      _worker(new ParserWorker(std::move(dirs), _killed, _stopped, _backlog, std::move(progressTiming)))
 {
     _thread->setObjectName(QStringLiteral("wayfern-parser"));
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "features/transfer_screen/application/progress_pacer.h"
+#include "features/transfer_screen/domain/model/transfer_progress.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
@@ -61,14 +64,16 @@ public:
     // meanwhile is made again); `killed` is set by the owner to stop the worker before its next
     // message; `stopped` is set here when the worker stops, so the owner stops sending.
     ParserWorker(std::shared_ptr<StandardDirs> dirs, std::shared_ptr<const std::atomic_bool> killed,
-                 std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<ParserBacklog> backlog = {});
+                 std::shared_ptr<std::atomic_bool> stopped, std::shared_ptr<ParserBacklog> backlog = {},
+                 ProgressTiming progressTiming = ProgressTiming::standard());
     ~ParserWorker() override;
 
     // Runs first on the worker's thread: opens the worker's port (reports portOpened).
     void parserEntry();
     // One message of the connection, in arrival order.
     void handleMessage(const QByteArray& bytes);
-    // The connection delivered its last message: a file still incomplete stays as it is, unreported.
+    // The connection delivered its last message: a file still incomplete stays as it is, reported
+    // only as an Interrupted progress, never as a file.
     void finish();
 
     State state() const { return _state; }
@@ -79,6 +84,10 @@ signals:
     void textReport(const QString& text);
     // `name` is the stored name (safe, maybe numbered), `path` the receive directory + "/" + name.
     void fileReport(const QString& name, const QString& path);
+    // The file being received (direction Incoming): once when its header is read, then at most
+    // once per progress interval, then Completed just before its fileReport, or Interrupted when
+    // the connection ends or the worker faults before its last byte.
+    void progressReport(const wayfern::TransferProgress& progress);
     // The worker stopped on a fault; it reports nothing after this. For diagnostics and tests:
     // the service does not act on it.
     void faulted(const QString& reason);
@@ -90,6 +99,7 @@ private:
     void writeBody();
     void completeFile();
     void fail(const QString& reason);
+    void reportProgress(TransferProgress::State state);
     void append(const QByteArray& bytes);
     void compact();
     qsizetype available() const { return _buffer.size() - _consumed; }
@@ -110,6 +120,8 @@ private:
     std::unique_ptr<QFile> _sink;
     QString _sinkName;
     QString _sinkPath;
+    qint64 _sinkSize = 0;
+    ProgressPacer _pacer;
 };
 
 // Owns one ParserWorker and its thread, so that the worker is always stopped and joined. Lives
@@ -125,7 +137,7 @@ public:
     static constexpr qint64 kMaxBacklogBytes = 16 * 1024 * 1024;
     static constexpr qint64 kResumeBacklogBytes = 12 * 1024 * 1024;
 
-    explicit ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs);
+    explicit ParserWorkerHandle(std::shared_ptr<StandardDirs> dirs, ProgressTiming progressTiming = ProgressTiming::standard());
     ~ParserWorkerHandle();
     ParserWorkerHandle(const ParserWorkerHandle&) = delete;
     ParserWorkerHandle& operator=(const ParserWorkerHandle&) = delete;

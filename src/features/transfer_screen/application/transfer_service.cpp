@@ -174,7 +174,7 @@ QCoro::Task<void> TransferService::connect(ConnectionPtr socket)
     auto link = std::make_shared<Link>(socket);
     _link = link;
     link->receivePort = std::make_unique<QObject>();
-    link->worker = std::make_unique<ParserWorkerHandle>(_deps.dirs);
+    link->worker = std::make_unique<ParserWorkerHandle>(_deps.dirs, _deps.progressTiming);
     listenToWorker(link);
     try {
         link->worker->start();
@@ -230,6 +230,8 @@ void TransferService::listenToWorker(const std::shared_ptr<Link>& link)
         }
     });
     QObject::connect(worker, &ParserWorker::textReport, port, [this](const QString& text) { _events.add(TextEvent{text}); });
+    QObject::connect(worker, &ParserWorker::progressReport, port,
+                     [this](const TransferProgress& progress) { _progress.add(progress); });
     QObject::connect(worker, &ParserWorker::fileReport, port, [this](const QString& name, const QString& path) {
         _events.add(FileEvent{std::make_shared<FileEntry>(FileEntry{name, path, false, false})});
     });
@@ -391,6 +393,21 @@ QCoro::Task<void> TransferService::sendFile(QString path)
     link->write(header);
 
     qint64 sent = 0;
+    ProgressPacer pacer(_deps.progressTiming);
+    pacer.start();
+    const auto report = [&](TransferProgress::State state) {
+        if (self) {
+            self->_progress.add(TransferProgress{.direction = TransferProgress::Direction::Outgoing,
+                                                 .name = name,
+                                                 .size = size,
+                                                 .done = sent,
+                                                 .elapsedMs = pacer.elapsedMs(),
+                                                 .state = state});
+        }
+    };
+    report(TransferProgress::State::InFlight);
+    // Every way out between here and the last chunk leaves the peer without the whole file.
+    auto interrupted = qScopeGuard([&] { report(TransferProgress::State::Interrupted); });
     QByteArray chunk;
     while (sent < size) {
         if (link->ended()) {
@@ -411,6 +428,9 @@ QCoro::Task<void> TransferService::sendFile(QString path)
         }
         link->write(chunk);
         sent += got;
+        if (sent < size && pacer.due()) {
+            report(TransferProgress::State::InFlight);
+        }
         if (link->socket->bytesToWrite() > kHighWaterBytes) {
             while (!link->ended() && link->socket->isOpen() && link->socket->bytesToWrite() > kLowWaterBytes) {
                 co_await link->drained.wait();
@@ -420,6 +440,8 @@ QCoro::Task<void> TransferService::sendFile(QString path)
     if (!self) {
         throw Error(QStringLiteral("%1 was sent, but the transfer service is gone").arg(path));
     }
+    interrupted.dismiss();
+    report(TransferProgress::State::Completed);
     self->_events.add(FileEvent{std::make_shared<FileEntry>(FileEntry{name, info.absoluteFilePath(), true, false})});
 }
 
@@ -434,7 +456,16 @@ QCoro::Task<void> TransferService::pickFiles()
     if (!chosen) {
         co_return;
     }
-    for (const QString& path : *chosen) {
+    if (!self) {
+        throw Error(QStringLiteral("the transfer service is gone"));
+    }
+    co_await self->sendFiles(*chosen);
+}
+
+QCoro::Task<void> TransferService::sendFiles(QStringList paths)
+{
+    const QPointer<TransferService> self(this);
+    for (const QString& path : paths) {
         if (!self) {
             throw Error(QStringLiteral("the transfer service is gone"));
         }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/broadcast_stream.h"
+#include "features/transfer_screen/application/progress_pacer.h"
 #include "features/transfer_screen/domain/model/file_entry.h"
 #include "features/transfer_screen/domain/model/transfer_event.h"
+#include "features/transfer_screen/domain/model/transfer_progress.h"
 #include "platform/connection.h"
 #include "platform/file_picker.h"
 #include "platform/standard_dirs.h"
@@ -43,6 +45,8 @@ public:
         // The file dialog lives in the GUI layer, so the composition root supplies it; without
         // one, pickFiles fails.
         std::shared_ptr<FilePicker> filePicker;
+        // Paces the progress reports of both directions.
+        ProgressTiming progressTiming = ProgressTiming::standard();
     };
 
     TransferService();
@@ -61,6 +65,13 @@ public:
     // dropped when nobody listens.
     StreamView<TransferEvent> messageStream() { return _events.view(); }
 
+    // How far the file in flight has got, each direction on its own: incoming as the parser
+    // worker writes it, outgoing as its chunks are handed to the socket. Per file: a first report
+    // at 0, at most one per progress interval, then Completed (delivered before the file's
+    // FileEvent) or Interrupted (the connection ended, was replaced or failed mid-file). Reports
+    // of a replaced or closed connection's incoming file are dropped with its worker.
+    StreamView<TransferProgress> progressStream() { return _progress.view(); }
+
     // Writes one text item. Returns at once; if a file is going out, the text follows its last
     // chunk. Throws Error before any connect, on a closed connection, or for a text too long for
     // the peer to accept (its header would exceed the format's header limit).
@@ -76,6 +87,10 @@ public:
     // Opens the file dialog and sends the chosen files one after another, in dialog order.
     // Cancelling sends nothing; the first failure ends the loop and is thrown.
     QCoro::Task<void> pickFiles();
+
+    // Sends the files one after another, in the given order, each waiting for the one before.
+    // The first failure ends the loop and is thrown; the files after it are not sent.
+    QCoro::Task<void> sendFiles(QStringList paths);
 
     // Copies the entry's file into the receive directory (streaming, never replacing anything:
     // a taken name gets a number), then sets the entry's path to the copy and isSaved to true. A
@@ -104,6 +119,7 @@ private:
 
     Deps _deps;
     BroadcastStream<TransferEvent> _events;
+    BroadcastStream<TransferProgress> _progress;
     std::shared_ptr<Link> _link;
     // Earlier connections whose sockets have not reported their end yet.
     std::vector<std::shared_ptr<Link>> _replaced;

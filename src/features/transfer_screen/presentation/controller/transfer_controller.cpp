@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPointer>
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -37,6 +38,7 @@ TransferController::TransferController(std::shared_ptr<TransferService> service,
 TransferController::~TransferController()
 {
     _eventSubscription.cancel();
+    _progressSubscription.cancel();
 }
 
 QCoro::Task<void> TransferController::_loadAutoSaveSetting()
@@ -55,6 +57,8 @@ void TransferController::init(ConnectionPtr socket)
     _socket = socket;
     runDetached(_service->connect(socket), QStringLiteral("connecting the transfer service"));
     _eventSubscription = _service->messageStream().listen([this](const TransferEvent& event) { _handleEvent(event); }, this);
+    _progressSubscription =
+        _service->progressStream().listen([this](const TransferProgress& progress) { _handleProgress(progress); }, this);
     if (!socket) {
         _isDisconnected.set(true);
         return;
@@ -111,6 +115,46 @@ void TransferController::_handleEvent(const TransferEvent& event)
         event);
 }
 
+void TransferController::_handleProgress(const TransferProgress& progress)
+{
+    if (_disposed) {
+        return;
+    }
+    InFlightList list = _inFlight.peek();
+    const auto same = std::find_if(list.begin(), list.end(),
+                                   [&](const InFlightFile& f) { return f.progress.direction == progress.direction; });
+    if (progress.state == TransferProgress::State::Completed) {
+        // The file's own row follows with its FileEvent.
+        if (same != list.end()) {
+            list.erase(same);
+            _inFlight.set(std::move(list));
+        }
+        return;
+    }
+    if (progress.state == TransferProgress::State::Interrupted) {
+        qCInfo(lcTransferController).noquote() << "transfer of" << progress.name << "interrupted after" << progress.done
+                                               << "of" << progress.size << "bytes";
+    }
+    InFlightFile next{progress, 0};
+    if (same != list.end()) {
+        const TransferProgress& before = same->progress;
+        const qint64 ms = progress.elapsedMs - before.elapsedMs;
+        // A report of the same file, later than the one before: the rate between the two.
+        if (progress.state == TransferProgress::State::InFlight && before.state == TransferProgress::State::InFlight &&
+            before.name == progress.name && ms > 0 && progress.done >= before.done) {
+            next.bytesPerSecond = (progress.done - before.done) * 1000 / ms;
+        }
+        *same = next;
+    } else {
+        list.append(next);
+        std::stable_sort(list.begin(), list.end(), [](const InFlightFile& a, const InFlightFile& b) {
+            return a.progress.direction == TransferProgress::Direction::Incoming &&
+                   b.progress.direction == TransferProgress::Direction::Outgoing;
+        });
+    }
+    _inFlight.set(std::move(list));
+}
+
 QCoro::Task<void> TransferController::_autoSave(std::shared_ptr<FileEntry> entry)
 {
     auto dirs = _deps.dirs;
@@ -156,6 +200,12 @@ QCoro::Task<void> TransferController::pickFiles()
     co_await service->pickFiles();
 }
 
+QCoro::Task<void> TransferController::sendFiles(QStringList paths)
+{
+    auto service = _service;
+    co_await service->sendFiles(std::move(paths));
+}
+
 QCoro::Task<void> TransferController::download(std::shared_ptr<FileEntry> entry)
 {
     auto service = _service;
@@ -181,6 +231,7 @@ void TransferController::dispose()
     }
     _disposed = true;
     _eventSubscription.cancel();
+    _progressSubscription.cancel();
     if (_socket) {
         _socket->disconnect(this);
     }

@@ -1,6 +1,7 @@
 #include "features/transfer_screen/presentation/controller/transfer_controller.h"
 
 #include "core/errors.h"
+#include "features/transfer_screen/application/stream_format.h"
 #include "features/transfer_screen/application/transfer_service.h"
 #include "support/loopback_pair.h"
 #include "support/test_support.h"
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 using namespace wayfern;
 using namespace wayfern::test;
@@ -82,7 +86,9 @@ struct Session {
     std::shared_ptr<ScratchDirs> dirs = std::make_shared<ScratchDirs>(scratch.path() + QStringLiteral("/me"));
     std::shared_ptr<ScratchDirs> peerDirs = std::make_shared<ScratchDirs>(scratch.path() + QStringLiteral("/peer"));
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-    std::shared_ptr<TransferService> service = std::make_shared<TransferService>(TransferService::Deps{.dirs = dirs});
+    ProgressTiming timing;
+    std::shared_ptr<TransferService> service =
+        std::make_shared<TransferService>(TransferService::Deps{.dirs = dirs, .progressTiming = timing});
     std::shared_ptr<TransferService> peer = std::make_shared<TransferService>(TransferService::Deps{.dirs = peerDirs});
     std::unique_ptr<TransferController> controller;
     ConnectionPtr mine;
@@ -90,7 +96,8 @@ struct Session {
     QList<TransferEvent> peerEvents;
     Subscription peerSubscription;
 
-    explicit Session(bool autoSave = false)
+    explicit Session(bool autoSave = false, ProgressTiming progressTiming = ProgressTiming::standard())
+        : timing(std::move(progressTiming))
     {
         if (autoSave) {
             preferences->values.insert(TransferController::kAutoSaveKey, true);
@@ -135,6 +142,46 @@ public:
 private:
     TransferController& _c;
 };
+
+// Every list of files in flight the controller sets, in order.
+class InFlightLog final : public Tracker {
+public:
+    explicit InFlightLog(TransferController& c) : _c(c)
+    {
+        Scope scope(this);
+        c.inFlight().get();
+    }
+    void invalidate() override
+    {
+        seen.append(_c.inFlight().peek());
+        Scope scope(this);
+        _c.inFlight().get();
+    }
+    // The reports seen for one direction, in order.
+    QList<InFlightFile> of(TransferProgress::Direction direction) const
+    {
+        QList<InFlightFile> out;
+        for (const auto& list : seen) {
+            for (const auto& file : list) {
+                if (file.progress.direction == direction) {
+                    out << file;
+                }
+            }
+        }
+        return out;
+    }
+    QList<InFlightList> seen;
+
+private:
+    TransferController& _c;
+};
+
+// Every reading moves 10 ms on, and no interval holds a report back: each chunk is reported.
+ProgressTiming everyChunk()
+{
+    auto ms = std::make_shared<std::atomic<qint64>>(0);
+    return ProgressTiming{[ms] { return ms->fetch_add(10) + 10; }, std::chrono::milliseconds(0)};
+}
 
 }  // namespace
 
@@ -322,4 +369,76 @@ TEST(TransferController, DisposeOfAReplacedControllerLeavesTheNewConnectionOpen)
     EXPECT_TRUE(mine2->isOpen()) << "the late dispose of the old controller must not close the new socket";
     next.dispose();
     EXPECT_TRUE(waitUntil([&] { return !mine2->isOpen(); }));
+}
+
+TEST(TransferController, FilesInFlightAdvanceWithARateAndGiveWayToTheirRows)
+{
+    Session s(false, everyChunk());
+    InFlightLog log(*s.controller);
+    const QByteArray body(3 * 1000 * 1000, 'b');
+    const QString incoming = writeFile(s.scratch.path(), QStringLiteral("big.bin"), body);
+    const QString first = writeFile(s.scratch.path(), QStringLiteral("one.txt"), QByteArray(600 * 1000, '1'));
+    const QString second = writeFile(s.scratch.path(), QStringLiteral("two.txt"), "2");
+    await(s.peer->sendFile(incoming));
+    ASSERT_TRUE(waitUntil([&] { return s.controller->files().peek().size() == 1; }));
+    await(s.controller->sendFiles({first, second}));
+    ASSERT_TRUE(waitUntil([&] { return s.controller->files().peek().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return s.controller->inFlight().peek().isEmpty(); }));
+
+    struct Row {
+        const char* row;
+        TransferProgress::Direction direction;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {"incoming", TransferProgress::Direction::Incoming, {"big.bin"}},
+        {"outgoing", TransferProgress::Direction::Outgoing, {"one.txt", "two.txt"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const QList<InFlightFile> seen = log.of(row.direction);
+        ASSERT_FALSE(seen.isEmpty());
+        QStringList names;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            const auto& p = seen[i].progress;
+            EXPECT_EQ(p.state, TransferProgress::State::InFlight);
+            if (names.isEmpty() || names.last() != p.name) {
+                names << p.name;
+                EXPECT_EQ(p.done, 0) << "a file appears at 0";
+            } else {
+                EXPECT_GE(p.done, seen[i - 1].progress.done);
+            }
+            EXPECT_LE(p.done, p.size);
+        }
+        EXPECT_EQ(names, row.names);
+    }
+    const auto incomingSeen = log.of(TransferProgress::Direction::Incoming);
+    EXPECT_GT(incomingSeen.size(), 2) << "a 3 MB file arrives in several reports";
+    EXPECT_TRUE(std::any_of(incomingSeen.begin(), incomingSeen.end(), [](const InFlightFile& f) { return f.bytesPerSecond > 0; }));
+    EXPECT_TRUE(log.seen.last().isEmpty()) << "the last file gave way to its row";
+    const FileList files = s.controller->files().peek();
+    EXPECT_EQ(files[0]->name, QStringLiteral("big.bin"));
+    EXPECT_EQ(files[1]->name, QStringLiteral("one.txt"));
+    EXPECT_EQ(files[2]->name, QStringLiteral("two.txt"));
+}
+
+TEST(TransferController, APeerLeavingMidFileLeavesItsRowInterrupted)
+{
+    Session s;
+    const QByteArray header = stream_format::fileHeader(QStringLiteral("half.bin"), 1000);
+    s.theirs->sendBinary(stream_format::lengthPrefix(quint32(header.size())) + header);
+    s.theirs->sendBinary(QByteArray(400, 'h'));
+    s.theirs->close();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto list = s.controller->inFlight().peek();
+        return list.size() == 1 && list.first().progress.state == TransferProgress::State::Interrupted;
+    }));
+    const TransferProgress p = s.controller->inFlight().peek().first().progress;
+    EXPECT_EQ(p.name, QStringLiteral("half.bin"));
+    EXPECT_EQ(p.done, 400);
+    EXPECT_EQ(p.size, 1000);
+    EXPECT_EQ(p.direction, TransferProgress::Direction::Incoming);
+    spinFor(50);
+    EXPECT_TRUE(s.controller->files().peek().isEmpty());
+    EXPECT_EQ(s.controller->inFlight().peek().size(), 1) << "an interrupted file stays shown";
 }
