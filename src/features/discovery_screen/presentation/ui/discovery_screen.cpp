@@ -6,6 +6,7 @@
 #include "core/timestamp.h"
 #include "core/uncaught_errors.h"
 #include "features/discovery_screen/application/ws_server.h"
+#include "features/discovery_screen/domain/models/peer_address.h"
 #include "features/discovery_screen/presentation/controller/discovery_controller.h"
 #include "features/discovery_screen/presentation/ui/peer_list.h"
 #include "router/app_router.h"
@@ -13,8 +14,11 @@
 #include "theme/app_theme.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QStringList>
 #include <QTimer>
@@ -150,8 +154,133 @@ DiscoveryScreen::DiscoveryScreen(RouteStack* routes, const AppRouter* router, De
         runDetached(_connect(_model->peerAt(index.row())), QStringLiteral("discovery screen connect"));
     });
     column->addWidget(panel, 1);
+    column->addSpacing(8);
+    column->addWidget(buildAddressBar());
 
     _listReaction = new Reaction([this] { render(); }, this);
+}
+
+// Below the panel: this machine's own address on the left, and a text button that reveals the
+// fields for typing another machine's address. The fields stay folded away by default, since
+// most people find their peer in the list and the logo, title and list keep their room.
+QWidget* DiscoveryScreen::buildAddressBar()
+{
+    const theme::AppTheme& look = theme::appTheme();
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("addressBar"));
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(4, 0, 0, 0);
+    footer->setSpacing(8);
+    _ownAddress = new QLabel(bar);
+    _ownAddress->setObjectName(QStringLiteral("ownAddress"));
+    _ownAddress->setAccessibleDescription(QStringLiteral("The address and port another device can connect to"));
+    _ownAddress->setTextFormat(Qt::PlainText);
+    _ownAddress->setWordWrap(true);
+    _ownAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _ownAddress->setFont(theme::font(theme::TextStyle::BodySmall));
+    QPalette grey = _ownAddress->palette();
+    grey.setColor(QPalette::WindowText, look.scheme.onSurfaceVariant);
+    _ownAddress->setPalette(grey);
+    // Shown once the listener's port is known.
+    _ownAddress->hide();
+    footer->addWidget(_ownAddress, 1);
+
+    _addressToggle = new QPushButton(QStringLiteral("Connect by address"), bar);
+    _addressToggle->setObjectName(QStringLiteral("addressToggle"));
+    _addressToggle->setAccessibleName(_addressToggle->text());
+    connect(_addressToggle, &QPushButton::clicked, this, &DiscoveryScreen::toggleAddressForm);
+    footer->addWidget(_addressToggle, 0, Qt::AlignRight);
+    rows->addLayout(footer);
+
+    _addressForm = new QWidget(bar);
+    _addressForm->setObjectName(QStringLiteral("addressForm"));
+    auto* form = new QVBoxLayout(_addressForm);
+    form->setContentsMargins(0, 4, 0, 0);
+    form->setSpacing(4);
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(8);
+    _hostField = new QLineEdit(_addressForm);
+    _hostField->setObjectName(QStringLiteral("hostField"));
+    _hostField->setAccessibleName(QStringLiteral("Host name or IPv4 address"));
+    _hostField->setPlaceholderText(QStringLiteral("Host name or IPv4 address"));
+    _hostField->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
+    fields->addWidget(_hostField, 1);
+    _portField = new QLineEdit(_addressForm);
+    _portField->setObjectName(QStringLiteral("portField"));
+    _portField->setAccessibleName(QStringLiteral("Port"));
+    _portField->setPlaceholderText(QStringLiteral("Port"));
+    _portField->setInputMethodHints(Qt::ImhDigitsOnly);
+    _portField->setFixedWidth(96);
+    fields->addWidget(_portField);
+    _addressConnect = new QPushButton(QStringLiteral("Connect"), _addressForm);
+    _addressConnect->setObjectName(QStringLiteral("addressConnect"));
+    _addressConnect->setAccessibleName(QStringLiteral("Connect to this address"));
+    _addressConnect->setProperty("variant", QStringLiteral("filled"));
+    fields->addWidget(_addressConnect, 0, Qt::AlignVCenter);
+    form->addLayout(fields);
+
+    _addressMessage = new QLabel(_addressForm);
+    _addressMessage->setObjectName(QStringLiteral("addressMessage"));
+    _addressMessage->setAccessibleDescription(QStringLiteral("Connect by address status"));
+    _addressMessage->setTextFormat(Qt::PlainText);
+    _addressMessage->setWordWrap(true);
+    _addressMessage->setFont(theme::font(theme::TextStyle::BodySmall));
+    _addressMessage->setContentsMargins(16, 0, 0, 0);
+    _addressMessage->hide();
+    form->addWidget(_addressMessage);
+    _addressForm->hide();
+    rows->addWidget(_addressForm);
+
+    connect(_addressConnect, &QPushButton::clicked, this, &DiscoveryScreen::submitAddress);
+    connect(_hostField, &QLineEdit::returnPressed, this, &DiscoveryScreen::submitAddress);
+    connect(_portField, &QLineEdit::returnPressed, this, &DiscoveryScreen::submitAddress);
+    // A refusal is about the text that was there; once it changes the refusal no longer applies.
+    // The progress of an attempt under way stays.
+    const auto editedAfterMessage = [this] {
+        if (!_navigating) {
+            clearAddressMessage();
+        }
+    };
+    connect(_hostField, &QLineEdit::textEdited, this, editedAfterMessage);
+    connect(_portField, &QLineEdit::textEdited, this, editedAfterMessage);
+    return bar;
+}
+
+void DiscoveryScreen::toggleAddressForm()
+{
+    const bool unfold = !_addressForm->isVisibleTo(this);
+    _addressForm->setVisible(unfold);
+    _addressToggle->setText(unfold ? QStringLiteral("Hide address") : QStringLiteral("Connect by address"));
+    _addressToggle->setAccessibleName(_addressToggle->text());
+    if (unfold) {
+        _hostField->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DiscoveryScreen::submitAddress()
+{
+    runDetached(_connectByAddress(_hostField->text(), _portField->text()),
+                QStringLiteral("discovery screen connect by address"));
+}
+
+void DiscoveryScreen::showAddressMessage(const QString& text, MessageTone tone)
+{
+    const theme::ColorScheme& colors = theme::appTheme().scheme;
+    QPalette palette = _addressMessage->palette();
+    palette.setColor(QPalette::WindowText, tone == MessageTone::Problem ? colors.error : colors.onSurfaceVariant);
+    _addressMessage->setPalette(palette);
+    _addressMessage->setText(text);
+    _addressMessage->show();
+}
+
+void DiscoveryScreen::clearAddressMessage()
+{
+    _addressMessage->clear();
+    _addressMessage->hide();
 }
 
 DiscoveryScreen::~DiscoveryScreen()
@@ -235,6 +364,11 @@ QCoro::Task<void> DiscoveryScreen::_boot()
         co_return;
     }
     const QString roomCode = deviceName->hostName();
+    // What the other side types when it cannot discover this machine: the Wi-Fi address when
+    // known, else the host name, which the local network may resolve.
+    const QString shownAddress = _myIp != kNoAddress ? _myIp : roomCode;
+    _ownAddress->setText(QStringLiteral("This device: %1, port %2").arg(shownAddress).arg(port));
+    _ownAddress->show();
     co_await controller->start(roomCode, port);
     if (!self || self->_disposed) {
         co_return;
@@ -308,6 +442,40 @@ QCoro::Task<void> DiscoveryScreen::_connect(DeviceInfo device)
         co_return;
     }
     co_await pushTransfer(std::move(device), std::move(socket));
+}
+
+QCoro::Task<void> DiscoveryScreen::_connectByAddress(QString hostText, QString portText)
+{
+    const PeerAddressParse parsed = parsePeerAddress(hostText, portText);
+    if (!parsed.address) {
+        qCInfo(lcDiscoveryScreen).noquote() << QStringLiteral("typed address \"%1\" port \"%2\" refused:").arg(hostText, portText)
+                                            << parsed.message;
+        showAddressMessage(parsed.message, MessageTone::Problem);
+        co_return;
+    }
+    const PeerAddress address = *parsed.address;
+    if (_navigating) {
+        qCDebug(lcDiscoveryScreen).noquote() << "connect to" << address.label() << "ignored: already navigating";
+        co_return;
+    }
+    showAddressMessage(QStringLiteral("Connecting to %1…").arg(address.label()), MessageTone::Progress);
+    QPointer<DiscoveryScreen> self(this);
+    try {
+        co_await _connect(address.toDevice(Timestamp::now()));
+    } catch (...) {
+        // Logged here rather than by the detached-step handler: the person sees it on screen.
+        qCWarning(lcDiscoveryScreen).noquote() << "connecting to the typed address" << address.label()
+                                               << "failed:" << describeError(std::current_exception());
+        if (self && !self->_disposed) {
+            self->showAddressMessage(QStringLiteral("Could not connect to %1").arg(address.label()),
+                                     MessageTone::Problem);
+        }
+        co_return;
+    }
+    // The transfer screen has come and gone, or the screen itself has.
+    if (self && !self->_disposed) {
+        self->clearAddressMessage();
+    }
 }
 
 QCoro::Task<void> DiscoveryScreen::pushTransfer(DeviceInfo device, ConnectionPtr socket)

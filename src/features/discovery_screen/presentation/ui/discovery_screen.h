@@ -15,6 +15,8 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QStackedLayout;
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiscoveryScreen)
@@ -29,8 +31,10 @@ class Reaction;
 class RouteStack;
 
 // The first screen: brings networking up when first shown, lists the peers the controller knows
-// (less this machine), opens a connection when a row is tapped, and moves to the transfer screen
-// both for that connection and for an incoming one. It stays at the bottom of the route stack.
+// (less this machine), opens a connection when a row is tapped or an address is typed, and moves
+// to the transfer screen both for that connection and for an incoming one. It shows this
+// machine's address and port, for the other side to type when discovery cannot see through the
+// network. It stays at the bottom of the route stack.
 class DiscoveryScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +65,10 @@ public:
     // Internal steps and state, reachable for tests.
     QCoro::Task<void> _boot();
     QCoro::Task<void> _connect(DeviceInfo device);
+    // Connects to a typed address along the same path as a tap, under the same guard. Typed text
+    // that is not an address, and an address that cannot be reached, get a message under the
+    // fields; nothing is attempted for the former.
+    QCoro::Task<void> _connectByAddress(QString hostText, QString portText);
     bool isNavigating() const { return _navigating; }
     // Whether the boot sequence got to its end and incoming sockets are now watched.
     bool watchesIncoming() const { return !_incomingReaction.isNull(); }
@@ -68,6 +76,14 @@ public:
     PeerListView* peerList() const { return _list; }
     PeerListModel* peerModel() const { return _model; }
     QLabel* hint() const { return _hint; }
+    // "This device: <address>, port <n>", hidden until the listener's port is known.
+    QLabel* ownAddressLine() const { return _ownAddress; }
+    QPushButton* addressToggle() const { return _addressToggle; }
+    QWidget* addressForm() const { return _addressForm; }
+    QLineEdit* hostField() const { return _hostField; }
+    QLineEdit* portField() const { return _portField; }
+    QPushButton* addressConnectButton() const { return _addressConnect; }
+    QLabel* addressMessage() const { return _addressMessage; }
 
     // Room for the logo, the title and a handful of rows when the window first opens.
     QSize sizeHint() const override { return {480, 800}; }
@@ -76,7 +92,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    enum class MessageTone { Progress, Problem };
+
     void render();
+    QWidget* buildAddressBar();
+    void toggleAddressForm();
+    void submitAddress();
+    void showAddressMessage(const QString& text, MessageTone tone);
+    void clearAddressMessage();
     void onIncomingSocket();
     QCoro::Task<void> pushTransfer(DeviceInfo device, ConnectionPtr socket);
     bool alreadyHandled(const ConnectionPtr& socket) const;
@@ -104,6 +127,13 @@ private:
     PeerListView* _list = nullptr;
     QLabel* _hint = nullptr;
     QStackedLayout* _panelPages = nullptr;
+    QLabel* _ownAddress = nullptr;
+    QPushButton* _addressToggle = nullptr;
+    QWidget* _addressForm = nullptr;
+    QLineEdit* _hostField = nullptr;
+    QLineEdit* _portField = nullptr;
+    QPushButton* _addressConnect = nullptr;
+    QLabel* _addressMessage = nullptr;
 };
 
 }  // namespace wayfern

@@ -19,12 +19,15 @@
 #include "support/fake_dns_sd_browser.h"
 #include "support/fake_platform.h"
 #include "support/test_support.h"
+#include "theme/app_theme.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -426,9 +429,10 @@ TEST_F(DiscoveryScreenTest, AfterPopTheSameSocketNeverOpensAgainButANewOneDoes)
 
 class PeerServer final {
 public:
-    PeerServer() : server(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
+    explicit PeerServer(const QString& address = QStringLiteral("127.0.0.2"))
+        : server(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
     {
-        server.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        server.listen(QHostAddress(address), 0);
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
                 accepted.append(socket);
@@ -525,6 +529,183 @@ TEST_F(DiscoveryScreenTest, DestroyingTheScreenDisposesTheController)
     stack.reset();
     EXPECT_TRUE(controller->isDisposed());
     EXPECT_TRUE(waitUntil([&] { return !server->isListening(); }));
+}
+
+// Typing an address, as a person does when discovery cannot see the other machine.
+class ConnectByAddressTest : public DiscoveryScreenTest {
+protected:
+    void openForm()
+    {
+        ASSERT_FALSE(screen->addressForm()->isVisible());
+        QTest::mouseClick(screen->addressToggle(), Qt::LeftButton);
+        ASSERT_TRUE(screen->addressForm()->isVisible());
+        ASSERT_TRUE(waitUntil([&] { return screen->hostField()->hasFocus(); })) << "the host field did not take focus";
+    }
+
+    void type(const QString& host, const QString& port)
+    {
+        for (QLineEdit* field : {screen->hostField(), screen->portField()}) {
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+        }
+        QTest::keyClicks(screen->hostField(), host);
+        QTest::keyClicks(screen->portField(), port);
+    }
+
+    void clickConnect() { QTest::mouseClick(screen->addressConnectButton(), Qt::LeftButton); }
+
+    QString message() const
+    {
+        return screen->addressMessage()->isVisibleTo(screen) ? screen->addressMessage()->text() : QString();
+    }
+
+    int uncaughtAddressFailures()
+    {
+        return int(log.linesOf(QStringLiteral("wayfern.uncaught")).filter(QStringLiteral("connect by address")).size());
+    }
+
+    PeerServer peer{kOwnIp};
+};
+
+TEST_F(ConnectByAddressTest, ATypedAddressOpensTheTransferScreenNamedByItBehindTheGuard)
+{
+    ASSERT_TRUE(peer.server.isListening());
+    const QString port = QString::number(peer.server.serverPort());
+    boot();
+    openForm();
+    type(kOwnIp, port);
+    // A double click opens one connection, as a double tap does.
+    clickConnect();
+    clickConnect();
+    ASSERT_TRUE(waitUntil([&] { return transferOpen(); }));
+    EXPECT_EQ(topTitle(), QStringLiteral("Chat with 127.0.0.1:") + port);
+    EXPECT_TRUE(screen->isNavigating());
+    spinFor(200);
+    EXPECT_EQ(peer.accepted.size(), 1);
+
+    // While that screen is open another attempt is not made.
+    await(screen->_connectByAddress(kOwnIp, port));
+    spinFor(200);
+    EXPECT_EQ(peer.accepted.size(), 1);
+    EXPECT_EQ(stack->depth(), 2);
+
+    popTop();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isNavigating(); }));
+    EXPECT_EQ(message(), QString()) << "the progress line outlived the connection";
+    // Enter in the port field connects again.
+    QTest::keyClick(screen->portField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return transferOpen(); }));
+    EXPECT_TRUE(waitUntil([&] { return peer.accepted.size() == 2; }));
+    EXPECT_EQ(uncaughtAddressFailures(), 0);
+}
+
+TEST_F(ConnectByAddressTest, AnUnreachableAddressSaysSoAndLeavesTheGuardClear)
+{
+    const quint16 nobody = closedTcpPort(QHostAddress(kOwnIp));
+    boot();
+    openForm();
+    type(kOwnIp, QString::number(nobody));
+    clickConnect();
+    const QString expected = QStringLiteral("Could not connect to 127.0.0.1:%1").arg(nobody);
+    ASSERT_TRUE(waitUntil([&] { return message() == expected; })) << message().toStdString();
+    EXPECT_FALSE(screen->isNavigating());
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_FALSE(log.linesOf(QStringLiteral("wayfern.discovery.screen"))
+                     .filter(QStringLiteral("connecting to the typed address 127.0.0.1:%1 failed").arg(nobody))
+                     .isEmpty())
+        << "the failure was not logged";
+    EXPECT_EQ(uncaughtAddressFailures(), 0);
+
+    // The guard is clear: the next address connects.
+    type(kOwnIp, QString::number(peer.server.serverPort()));
+    EXPECT_EQ(message(), QString()) << "editing the fields keeps a stale message";
+    clickConnect();
+    ASSERT_TRUE(waitUntil([&] { return transferOpen(); }));
+    EXPECT_EQ(peer.accepted.size(), 1);
+}
+
+struct InvalidAddressRow {
+    const char* row;
+    QString host;
+    // Empty means the test listener's port, so that a wrongly accepted row would connect.
+    QString port;
+    const char* says;
+};
+
+TEST_F(ConnectByAddressTest, InvalidInputIsExplainedUnderTheFieldsAndConnectsNothing)
+{
+    const InvalidAddressRow rows[] = {
+        {"empty host", QString(), QString(), "host name or IPv4 address"},
+        {"malformed IPv4", QStringLiteral("1.2.3.999"), QString(), "1.2.3.999 is not a valid IPv4 address"},
+        {"host with a space", QStringLiteral("127.0.0.1 x"), QString(), "cannot contain spaces"},
+        {"host with a scheme", QStringLiteral("ws://127.0.0.1"), QString(), "without ws://"},
+        {"port above range", kOwnIp, QStringLiteral("70000"), "from 1 to 65535"},
+        {"port zero", kOwnIp, QStringLiteral("0"), "from 1 to 65535"},
+        {"letters for a port", kOwnIp, QStringLiteral("http"), "from 1 to 65535"},
+    };
+    boot();
+    openForm();
+    const QString listening = QString::number(peer.server.serverPort());
+    for (const InvalidAddressRow& row : rows) {
+        type(row.host, row.port.isEmpty() ? listening : row.port);
+        QTest::keyClick(screen->hostField(), Qt::Key_Return);
+        EXPECT_TRUE(message().contains(QString::fromUtf8(row.says))) << row.row << ": " << message().toStdString();
+        EXPECT_EQ(screen->addressMessage()->palette().color(QPalette::WindowText), theme::appTheme().scheme.error)
+            << row.row;
+        EXPECT_FALSE(screen->isNavigating()) << row.row;
+    }
+    spinFor(200);
+    EXPECT_TRUE(peer.accepted.isEmpty());
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_FALSE(log.linesOf(QStringLiteral("wayfern.discovery.screen")).filter(QStringLiteral("refused:")).isEmpty());
+}
+
+TEST_F(ConnectByAddressTest, ThisDevicesAddressAndListeningPortAreShownOnceKnown)
+{
+    EXPECT_FALSE(screen->ownAddressLine()->isVisibleTo(screen)) << "shown before the port is known";
+    boot();
+    EXPECT_TRUE(screen->ownAddressLine()->isVisible());
+    EXPECT_EQ(screen->ownAddressLine()->text(), QStringLiteral("This device: 127.0.0.1, port %1").arg(listenerPort));
+    // Assistive technology reads the same line.
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(screen->ownAddressLine());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(QAccessible::Name), screen->ownAddressLine()->text());
+}
+
+TEST_F(ConnectByAddressTest, WithoutAWifiAddressTheHostNameIsShown)
+{
+    network->address.reset();
+    names->host = QStringLiteral("studio-pc");
+    boot();
+    EXPECT_EQ(screen->ownAddressLine()->text(), QStringLiteral("This device: studio-pc, port %1").arg(listenerPort));
+}
+
+TEST_F(ConnectByAddressTest, TheOpenFormLeavesTheLogoTitleAndPanelTheirRoomAndNamesEachControl)
+{
+    stack->resize(480, 800);
+    boot();
+    openForm();
+    spinFor(50);
+    auto* logo = screen->findChild<QLabel*>(QStringLiteral("logo"));
+    auto* title = screen->findChild<QLabel*>(QStringLiteral("title"));
+    auto* panel = screen->findChild<QWidget*>(QStringLiteral("peerPanel"));
+    ASSERT_TRUE(logo && title && panel);
+    EXPECT_EQ(logo->height(), 200);
+    EXPECT_GE(title->height(), title->sizeHint().height());
+    EXPECT_GE(panel->height(), 240);
+    const QRect form(screen->addressForm()->mapTo(screen, QPoint(0, 0)), screen->addressForm()->size());
+    EXPECT_TRUE(screen->rect().contains(form)) << "the fields fall outside the window";
+    EXPECT_GE(screen->hostField()->width(), 200);
+    EXPECT_GE(screen->portField()->width(), screen->portField()->fontMetrics().horizontalAdvance(QStringLiteral("65535")));
+
+    for (QWidget* control : std::initializer_list<QWidget*>{screen->addressToggle(), screen->hostField(),
+                                                            screen->portField(), screen->addressConnectButton()}) {
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(screen->addressToggle()->text(), QStringLiteral("Hide address"));
+    QTest::mouseClick(screen->addressToggle(), Qt::LeftButton);
+    EXPECT_FALSE(screen->addressForm()->isVisible());
+    EXPECT_EQ(screen->addressToggle()->accessibleName(), QStringLiteral("Connect by address"));
 }
 
 }  // namespace
