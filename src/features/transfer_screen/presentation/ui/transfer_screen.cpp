@@ -8,11 +8,17 @@
 #include "features/transfer_screen/presentation/ui/components/file_tab.h"
 #include "features/transfer_screen/presentation/ui/components/input_bar.h"
 #include "features/transfer_screen/presentation/ui/components/transfer_look.h"
+#include "platform/gui/notices.h"
 #include "router/route_stack.h"
 #include "theme/icons.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -94,6 +100,17 @@ TransferScreen::TransferScreen(DeviceInfo deviceInfo, ConnectionPtr socket, Rout
     });
 
     _renderReaction = new Reaction([this] { render(); }, this);
+    // Apart from the render: progress changes a few times a second and touches only its rows.
+    _progressReaction = new Reaction(
+        [this] {
+            _controller->inFlight().get();
+            _filesTab->refreshProgress();
+        },
+        this);
+
+    setAcceptDrops(true);
+    // The input field takes dropped text itself; dropped files are the screen's, there too.
+    _inputBar->field()->installEventFilter(this);
 
     // Started from the event loop rather than here: the route builder pushes the screen right
     // after building it, so by then the screen is on the stack that the disconnect reaction pops,
@@ -153,6 +170,93 @@ void TransferScreen::render()
     _inputBar->refresh();
 }
 
+void TransferScreen::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TransferScreen::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TransferScreen::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        return;
+    }
+    event->acceptProposedAction();
+    dropUrls(*event->mimeData());
+}
+
+bool TransferScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _inputBar->field()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (drop->mimeData()->hasUrls()) {
+                drop->acceptProposedAction();
+                dropUrls(*drop->mimeData());
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TransferScreen::dropUrls(const QMimeData& data)
+{
+    if (_disposed) {
+        return;
+    }
+    QStringList paths;
+    QStringList refused;
+    for (const QUrl& url : data.urls()) {
+        const QFileInfo info(url.isLocalFile() ? url.toLocalFile() : QString());
+        if (!url.isLocalFile()) {
+            qCWarning(lcTransferScreen).noquote() << "dropped" << url.toDisplayString() << "refused: not a local file";
+            refused << url.toDisplayString();
+        } else if (info.isDir()) {
+            qCWarning(lcTransferScreen).noquote() << "dropped" << info.filePath() << "refused: folders cannot be sent";
+            refused << info.fileName();
+        } else {
+            paths << info.filePath();
+        }
+    }
+    if (!refused.isEmpty()) {
+        showNotice(this,
+                   refused.size() == 1 ? QStringLiteral("Only files can be sent: %1 is not a file").arg(refused.first())
+                                       : QStringLiteral("Only files can be sent: %1 items were left out").arg(refused.size()),
+                   kNoticeDuration);
+    }
+    if (paths.isEmpty()) {
+        return;
+    }
+    qCInfo(lcTransferScreen) << "sending" << paths.size() << "dropped file(s)";
+    runDetached([](std::shared_ptr<TransferController> controller, QStringList files) -> QCoro::Task<void> {
+        co_await controller->sendFiles(std::move(files));
+    }(_controller, paths),
+                QStringLiteral("sending dropped files"));
+}
+
 int TransferScreen::renderCount() const
 {
     return _renderReaction ? _renderReaction->runCount() : 0;
@@ -176,6 +280,9 @@ void TransferScreen::dispose()
             [this] { ServiceRegistry::instance().resetLazySingleton(_controller); });
     if (_disconnectReaction) {
         _disconnectReaction->dispose();
+    }
+    if (_progressReaction) {
+        _progressReaction->dispose();
     }
     if (_renderReaction) {
         _renderReaction->dispose();

@@ -5,13 +5,16 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QMimeData;
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransferScreen)
 
@@ -28,9 +31,12 @@ class TransferController;
 // auto-save switch in the title bar. It takes a fresh controller from the registry, hands it the
 // socket once it is on the route stack, closes itself when the connection ends, and on its way
 // out ends the connection and releases the controller so that the next connection starts empty.
+// Local files dropped anywhere on it are sent, in order, as if chosen with the attach button.
 class TransferScreen final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kNoticeDuration{4000};
+
     TransferScreen(DeviceInfo deviceInfo, ConnectionPtr socket, RouteStack* routes, QWidget* parent = nullptr);
     ~TransferScreen() override;
 
@@ -43,7 +49,15 @@ public:
 
     TransferController& controller() const { return *_controller; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Sends the local files among the dropped URLs; refuses the rest with a notice.
+    void dropUrls(const QMimeData& data);
     void start();
     void render();
     void popTopRoute();
@@ -56,6 +70,7 @@ private:
 
     QPointer<Reaction> _renderReaction;
     QPointer<Reaction> _disconnectReaction;
+    QPointer<Reaction> _progressReaction;
 
     QPushButton* _autoSaveButton = nullptr;
     QTabWidget* _tabs = nullptr;

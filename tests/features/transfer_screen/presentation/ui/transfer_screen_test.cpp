@@ -25,11 +25,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -871,6 +875,138 @@ TEST_F(TransferScreenTest, LongLinesWrapInsideTheirBoxes)
         // The whole text fits in its box: nothing scrolls inside a line.
         EXPECT_GE(text->viewport()->height() + 1, qCeil(text->document()->size().height()));
     }
+}
+
+// Sends a drag of `urls` onto `target` and drops it there, as a file manager would.
+bool dropOn(QWidget* target, const QList<QUrl>& urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TransferProgress progress(TransferProgress::State state, qint64 done, qint64 elapsedMs,
+                          TransferProgress::Direction direction = TransferProgress::Direction::Incoming)
+{
+    return TransferProgress{.direction = direction,
+                            .name = QStringLiteral("movie.bin"),
+                            .size = 3'000'000,
+                            .done = done,
+                            .elapsedMs = elapsedMs,
+                            .state = state};
+}
+
+TEST_F(TransferScreenTest, AFileInFlightIsALastRowThatAdvancesAndGivesWayToItsRow)
+{
+    open();
+    showTab(1);
+    const QString path = writeFile(scratch.filePath(QStringLiteral("movie.bin")), "body");
+    const int renders = screen->renderCount();
+    using S = TransferProgress::State;
+
+    controller()._handleProgress(progress(S::InFlight, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return files()->progressRows().size() == 1; }));
+    ProgressRow* row = files()->progressRows().first();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->title(), QStringLiteral("movie.bin"));
+    EXPECT_EQ(row->percent(), 0);
+    EXPECT_EQ(row->amount(), QStringLiteral("0 bytes of 3.0 MB"));
+    EXPECT_EQ(row->status(), QString()) << "no rate before a second report";
+    // Below the list of finished files.
+    EXPECT_GE(row->mapTo(files(), QPoint(0, 0)).y(), files()->list()->geometry().bottom());
+
+    controller()._handleProgress(progress(S::InFlight, 1'500'000, 500));
+    ASSERT_TRUE(waitUntil([&] { return row->percent() == 50; }));
+    EXPECT_EQ(row->amount(), QStringLiteral("1.5 MB of 3.0 MB"));
+    EXPECT_EQ(row->status(), QStringLiteral("3.0 MB/s"));
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("movie.bin"));
+    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("1.5 MB of 3.0 MB, 3.0 MB/s"));
+    EXPECT_EQ(row->findChild<QProgressBar*>()->accessibleName(), QStringLiteral("Progress"));
+    EXPECT_EQ(screen->renderCount(), renders) << "progress touches only its row";
+
+    controller()._handleProgress(progress(S::Completed, 3'000'000, 900));
+    controller()._handleEvent(FileEvent{std::make_shared<FileEntry>(FileEntry{QStringLiteral("movie.bin"), path, false, false})});
+    ASSERT_TRUE(waitUntil([&] { return files()->progressRows().isEmpty() && files()->model().rowCount() == 1; }));
+    EXPECT_EQ(rowWidget(files()->list(), 0)->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("movie.bin"));
+    EXPECT_EQ(fileRowSubtitle(0), QStringLiteral("not saved"));
+}
+
+TEST_F(TransferScreenTest, AnInterruptedFileStaysAsARowMarkedInterrupted)
+{
+    open();
+    showTab(1);
+    using S = TransferProgress::State;
+    controller()._handleProgress(progress(S::InFlight, 0, 0, TransferProgress::Direction::Outgoing));
+    controller()._handleProgress(progress(S::InFlight, 600'000, 200, TransferProgress::Direction::Outgoing));
+    controller()._handleProgress(progress(S::Interrupted, 900'000, 300, TransferProgress::Direction::Outgoing));
+    ASSERT_TRUE(waitUntil([&] {
+        return files()->progressRows().size() == 1 && files()->progressRows().first()->isInterrupted();
+    }));
+    ProgressRow* row = files()->progressRows().first();
+    EXPECT_EQ(row->status(), QStringLiteral("interrupted"));
+    EXPECT_EQ(row->amount(), QStringLiteral("900.0 kB of 3.0 MB"));
+    EXPECT_EQ(row->percent(), 30);
+    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("900.0 kB of 3.0 MB, interrupted"));
+    spinFor(100);
+    EXPECT_EQ(files()->progressRows().size(), 1) << "it does not vanish on its own";
+    EXPECT_EQ(files()->model().rowCount(), 0);
+}
+
+TEST_F(TransferScreenTest, FilesDroppedOnTheScreenAreSentInOrder)
+{
+    open();
+    const QString first = writeFile(scratch.filePath(QStringLiteral("first.txt")), "first body");
+    const QString second = writeFile(scratch.filePath(QStringLiteral("second.txt")), QByteArray(700 * 1000, 's'));
+    // Dropped on the chat list, a child that takes no drops itself.
+    ASSERT_TRUE(dropOn(chat()->list()->viewport(), {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+    ASSERT_TRUE(waitUntil([&] { return peerFiles().size() == 2; }));
+    EXPECT_EQ(peerFiles()[0]->name, QStringLiteral("first.txt"));
+    EXPECT_EQ(peerFiles()[1]->name, QStringLiteral("second.txt"));
+    QFile received(peerFiles()[1]->path);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), QByteArray(700 * 1000, 's'));
+    ASSERT_TRUE(waitUntil([&] { return chatLines().size() == 2; }));
+    EXPECT_EQ(chatLines(), (QStringList{QStringLiteral("📤 first.txt sent"), QStringLiteral("📤 second.txt sent")}));
+    EXPECT_EQ(picker->calls, 0) << "no dialog opens";
+
+    // The input field takes dropped text itself, but dropped files still go out.
+    const QString third = writeFile(scratch.filePath(QStringLiteral("third.txt")), "third body");
+    ASSERT_TRUE(dropOn(field(), {QUrl::fromLocalFile(third)}));
+    ASSERT_TRUE(waitUntil([&] { return peerFiles().size() == 3; }));
+    EXPECT_EQ(peerFiles()[2]->name, QStringLiteral("third.txt"));
+    EXPECT_EQ(field()->text(), QString()) << "no path is typed into the field";
+}
+
+TEST_F(TransferScreenTest, DroppedFoldersAndRemoteAddressesAreRefusedWithANotice)
+{
+    open();
+    LogCapture log;
+    const QString folder = scratch.filePath(QStringLiteral("album"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(dropOn(screen, {QUrl::fromLocalFile(folder)}));
+    NoticeHost* notices = NoticeHost::of(screen);
+    EXPECT_EQ(notices->currentText(), QStringLiteral("Only files can be sent: album is not a file"));
+    EXPECT_TRUE(log.linesOf(QStringLiteral("wayfern.ui.transfer")).join('\n').contains(QLatin1String("folders cannot be sent")));
+
+    // A mixed drop sends its files and names how many items were left out.
+    const QString file = writeFile(scratch.filePath(QStringLiteral("kept.txt")), "kept");
+    ASSERT_TRUE(dropOn(inputBar(), {QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://example.com/a.txt")),
+                                    QUrl::fromLocalFile(file)}));
+    EXPECT_EQ(notices->waitingCount(), 1);
+    EXPECT_TRUE(log.linesOf(QStringLiteral("wayfern.ui.transfer")).join('\n').contains(QLatin1String("not a local file")));
+    ASSERT_TRUE(waitUntil([&] { return peerFiles().size() == 1; }));
+    EXPECT_EQ(peerFiles().first()->name, QStringLiteral("kept.txt"));
+    spinFor(100);
+    EXPECT_EQ(peerFiles().size(), 1) << "nothing else was sent";
+    ASSERT_TRUE(waitUntil([&] { return notices->currentText() == QStringLiteral("Only files can be sent: 2 items were left out"); }, 10000));
 }
 
 }  // namespace

@@ -13,12 +13,15 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcFilesTab, "wayfern.ui.files")
@@ -326,10 +329,159 @@ FilesTab::FilesTab(std::shared_ptr<TransferController> controller, RouteStack* r
             }
         }
     });
+    _progressArea = new QWidget(this);
+    _progressArea->setObjectName(QStringLiteral("inFlight"));
+    auto* progressColumn = new QVBoxLayout(_progressArea);
+    progressColumn->setContentsMargins(0, 0, 0, 0);
+    progressColumn->setSpacing(0);
+    _progressArea->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_list);
+    layout->setSpacing(0);
+    layout->addWidget(_list, 1);
+    layout->addWidget(_progressArea);
     refresh();
+    refreshProgress();
+}
+
+void FilesTab::refreshProgress()
+{
+    const InFlightList files = _controller->inFlight().peek();
+    bool shown[2] = {false, false};
+    for (const InFlightFile& file : files) {
+        const int slot = file.progress.direction == TransferProgress::Direction::Incoming ? 0 : 1;
+        if (!_progressRows[slot]) {
+            _progressRows[slot] = new ProgressRow(_progressArea);
+            // Incoming above outgoing, whichever came first.
+            static_cast<QVBoxLayout*>(_progressArea->layout())->insertWidget(slot == 0 ? 0 : -1, _progressRows[slot]);
+        }
+        _progressRows[slot]->present(file);
+        _progressRows[slot]->show();
+        shown[slot] = true;
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        if (_progressRows[slot] && !shown[slot]) {
+            _progressRows[slot]->hide();
+        }
+    }
+    _progressArea->setVisible(shown[0] || shown[1]);
+}
+
+QList<ProgressRow*> FilesTab::progressRows() const
+{
+    QList<ProgressRow*> rows;
+    for (ProgressRow* row : _progressRows) {
+        if (row && !row->isHidden()) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+QString FilesTab::amountText(qint64 done, qint64 size)
+{
+    const QLocale c = QLocale::c();
+    return c.formattedDataSize(done, 1, QLocale::DataSizeSIFormat) + QStringLiteral(" of ") +
+           c.formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+}
+
+QString FilesTab::rateText(qint64 bytesPerSecond)
+{
+    if (bytesPerSecond <= 0) {
+        return {};
+    }
+    return QLocale::c().formattedDataSize(bytesPerSecond, 1, QLocale::DataSizeSIFormat) + QStringLiteral("/s");
+}
+
+ProgressRow::ProgressRow(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("progressRow"));
+    const auto& colors = look::scheme();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(16);
+    _leading = new QLabel(this);
+    _leading->setObjectName(QStringLiteral("leading"));
+    _leading->setFixedSize(FilesTab::kThumbnailPx, FilesTab::kThumbnailPx);
+    _leading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_leading);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    _title = new ElidedLabel(this);
+    _title->setObjectName(QStringLiteral("title"));
+    _title->setTextFormat(Qt::PlainText);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    _title->setFont(theme::font(theme::TextStyle::BodyLarge));
+    texts->addWidget(_title);
+    _bar = new QProgressBar(this);
+    _bar->setObjectName(QStringLiteral("progressBar"));
+    _bar->setAccessibleName(QStringLiteral("Progress"));
+    _bar->setRange(0, 1000);
+    _bar->setTextVisible(false);
+    _bar->setFixedHeight(6);
+    texts->addWidget(_bar);
+    auto* figures = new QHBoxLayout;
+    _amount = new QLabel(this);
+    _amount->setObjectName(QStringLiteral("amount"));
+    _amount->setTextFormat(Qt::PlainText);
+    _amount->setFont(theme::font(theme::TextStyle::BodyMedium));
+    figures->addWidget(_amount, 1);
+    _status = new QLabel(this);
+    _status->setObjectName(QStringLiteral("status"));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setFont(theme::font(theme::TextStyle::BodyMedium));
+    figures->addWidget(_status);
+    texts->addLayout(figures);
+    layout->addLayout(texts, 1);
+
+    for (QLabel* label : {static_cast<QLabel*>(_title), _amount, _status}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, label == _title ? colors.onSurface : colors.onSurfaceVariant);
+        label->setPalette(palette);
+    }
+}
+
+void ProgressRow::present(const InFlightFile& file)
+{
+    const TransferProgress& p = file.progress;
+    _interrupted = p.state == TransferProgress::State::Interrupted;
+    _title->setText(p.name);
+    // Per mille, so that a large file still moves the bar; an empty file is all there.
+    _bar->setValue(p.size > 0 ? int(std::min<qint64>(p.done, p.size) * 1000 / p.size) : 1000);
+    _amount->setText(FilesTab::amountText(p.done, p.size));
+    _status->setText(_interrupted ? QStringLiteral("interrupted") : FilesTab::rateText(file.bytesPerSecond));
+    QPalette palette = _status->palette();
+    palette.setColor(QPalette::WindowText, _interrupted ? look::scheme().error : look::scheme().onSurfaceVariant);
+    _status->setPalette(palette);
+    const QString icon = p.direction == TransferProgress::Direction::Outgoing ? QStringLiteral("upload") : QStringLiteral("download");
+    if (icon != _icon) {
+        _icon = icon;
+        _leading->setPixmap(theme::materialIconPixmap(icon, look::scheme().onSurfaceVariant, 24, devicePixelRatioF()));
+        _leading->setAccessibleName(icon);
+    }
+    setAccessibleName(p.name);
+    setAccessibleDescription(_status->text().isEmpty() ? _amount->text() : _amount->text() + QStringLiteral(", ") + _status->text());
+}
+
+QString ProgressRow::title() const
+{
+    return _title->text();
+}
+
+int ProgressRow::percent() const
+{
+    return _bar->value() / 10;
+}
+
+QString ProgressRow::amount() const
+{
+    return _amount->text();
+}
+
+QString ProgressRow::status() const
+{
+    return _status->text();
 }
 
 void FilesTab::refresh()

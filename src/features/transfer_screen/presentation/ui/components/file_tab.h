@@ -10,10 +10,15 @@
 
 #include <memory>
 
+class QLabel;
+class QProgressBar;
+
 Q_DECLARE_LOGGING_CATEGORY(lcFilesTab)
 
 namespace wayfern {
 
+struct InFlightFile;
+class ProgressRow;
 class RouteStack;
 class RowListView;
 class TransferController;
@@ -61,9 +66,18 @@ public:
 
     // Shows the controller's current files; reads them without subscribing.
     void refresh();
+    // Shows the controller's files in flight, below the list; reads them without subscribing.
+    void refreshProgress();
 
     RowListView* list() const { return _list; }
     const FilesModel& model() const { return *_model; }
+    // The rows of the files in flight that are shown now, in order.
+    QList<ProgressRow*> progressRows() const;
+
+    // "1.5 MB of 10.0 MB": decimal units, as file managers show sizes.
+    static QString amountText(qint64 done, qint64 size);
+    // "2.5 MB/s"; empty while no rate is known.
+    static QString rateText(qint64 bytesPerSecond);
 
     // What a tap on a row does; the row's widget calls it.
     void tap(int row);
@@ -79,6 +93,34 @@ private:
     QPointer<RouteStack> _routes;
     FilesModel* _model;
     RowListView* _list;
+    QWidget* _progressArea;
+    // One per direction, made when first needed and hidden while that direction is idle.
+    ProgressRow* _progressRows[2] = {nullptr, nullptr};
+};
+
+// A file in flight: its name, a progress bar, how much of it is done and the rate, or
+// "interrupted" when its connection ended before its last byte.
+class ProgressRow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressRow(QWidget* parent = nullptr);
+    void present(const InFlightFile& file);
+
+    QString title() const;
+    int percent() const;
+    QString amount() const;
+    // The rate, or "interrupted".
+    QString status() const;
+    bool isInterrupted() const { return _interrupted; }
+
+private:
+    QLabel* _leading;
+    QLabel* _title;
+    QProgressBar* _bar;
+    QLabel* _amount;
+    QLabel* _status;
+    QString _icon;
+    bool _interrupted = false;
 };
 
 }  // namespace wayfern
