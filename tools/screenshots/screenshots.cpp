@@ -2,7 +2,8 @@
 //
 //   wayfern_screenshots [OUTPUT_DIR]      (default docs/screenshots)
 //
-// writes discovery.png (the peer list), transfer.png (a conversation) and files.png (the files
+// writes discovery.png (the peer list), discovery_address.png (the same with the fields for a
+// typed address unfolded), transfer.png (a conversation) and files.png (the files
 // tab of the same connection). The screens are the real ones with the real controllers; only
 // their inputs are staged. Networking stays on this machine: the Wi-Fi facility reports a
 // loopback address, beacons go to a free port on loopback, and DNS-SD is not browsed.
@@ -26,9 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -221,6 +224,15 @@ int main(int argc, char** argv)
         window.show();
         settle(400);
         ok &= save(window, outDir + QStringLiteral("/discovery.png"));
+
+        // The same screen with the address fields unfolded and an address typed.
+        discovery->addressToggle()->click();
+        discovery->hostField()->setText(QStringLiteral("192.168.1.57"));
+        discovery->portField()->setText(QStringLiteral("41002"));
+        discovery->portField()->setFocus();
+        settle(200);
+        ok &= save(window, outDir + QStringLiteral("/discovery_address.png"));
+        discovery->addressToggle()->click();
 
         runDetached(router.push(window, AppRouter::transferRoute(peers.first(), adoptConnection(new IdleConnection))),
                     QStringLiteral("screenshot transfer route"));
