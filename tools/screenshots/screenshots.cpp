@@ -3,9 +3,9 @@
 //   wayfern_screenshots [OUTPUT_DIR]      (default docs/screenshots)
 //
 // writes discovery.png (the peer list), discovery_address.png (the same with the fields for a
-// typed address unfolded), transfer.png (a conversation) and files.png (the files
-// tab of the same connection). The screens are the real ones with the real controllers; only
-// their inputs are staged. Networking stays on this machine: the Wi-Fi facility reports a
+// typed address unfolded), transfer.png (a conversation), files.png (the files tab of the same
+// connection) and progress.png (that tab with a file on its way in). The screens are the real
+// ones with the real controllers; only their inputs are staged. Networking stays on this machine: the Wi-Fi facility reports a
 // loopback address, beacons go to a free port on loopback, and DNS-SD is not browsed.
 #include "core/broadcast_stream.h"
 #include "core/service_registry.h"
@@ -263,6 +263,20 @@ int main(int argc, char** argv)
             tabs->setCurrentIndex(1);
             settle(300);
             ok &= save(window, outDir + QStringLiteral("/files.png"));
+
+            // progress.png: a video on its way in; two reports, so that its row shows a rate.
+            TransferProgress video{.direction = TransferProgress::Direction::Incoming,
+                                   .name = QStringLiteral("Видео с выходных.mp4"),
+                                   .size = 734'003'200,
+                                   .done = 0,
+                                   .elapsedMs = 0,
+                                   .state = TransferProgress::State::InFlight};
+            transfer->_handleProgress(video);
+            video.done = 301'000'000;
+            video.elapsedMs = 2'900;
+            transfer->_handleProgress(video);
+            settle(300);
+            ok &= save(window, outDir + QStringLiteral("/progress.png"));
         } else {
             std::fprintf(stderr, "wayfern_screenshots: the transfer screen has no tabs\n");
             ok = false;

@@ -464,6 +464,12 @@ void ProgressRow::present(const InFlightFile& file)
     setAccessibleDescription(_status->text().isEmpty() ? _amount->text() : _amount->text() + QStringLiteral(", ") + _status->text());
 }
 
+void ProgressRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), kDivider), look::hairline());
+}
+
 QString ProgressRow::title() const
 {
     return _title->text();

@@ -113,6 +113,10 @@ public:
     QString status() const;
     bool isInterrupted() const { return _interrupted; }
 
+protected:
+    // The divider above it, like the one between file rows: it sits below the list, pinned.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* _leading;
     QLabel* _title;
