@@ -8,8 +8,8 @@ namespace wayfern {
 WebSocketConnection::WebSocketConnection(QWebSocket* socket, QObject* parent) : Connection(parent), _socket(socket)
 {
     socket->setParent(this);
-    connect(socket, &QWebSocket::binaryMessageReceived, this, &Connection::binaryMessageReceived);
-    connect(socket, &QWebSocket::textMessageReceived, this, &Connection::textMessageReceived);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketConnection::deliverBinary);
+    connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketConnection::deliverText);
     connect(socket, &QWebSocket::bytesWritten, this, [this](qint64 n) {
         // The socket also reports handshake bytes; only payload after the upgrade counts.
         if (_socket && _socket->state() == QAbstractSocket::ConnectedState) {
@@ -78,7 +78,7 @@ void WebSocketConnection::finish()
         return;
     }
     _done = true;
-    emit done();
+    deliverEnd();
 }
 
 }  // namespace wayfern

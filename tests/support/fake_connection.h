@@ -9,7 +9,8 @@
 
 namespace wayfern::test {
 
-// An in-memory connection. Two made by pair() deliver to each other on the event loop, in order;
+// An in-memory connection. Two made by pair() deliver to each other on the event loop, in order
+// (held, like a real connection's, until the receiving side calls startReceiving);
 // `bytesToWrite` can be held up to test backpressure. Every sent message is also recorded.
 class FakeConnection final : public Connection {
     Q_OBJECT
@@ -41,7 +42,7 @@ public:
             this,
             [self, peer, message, size] {
                 if (peer && peer->_open) {
-                    emit peer->binaryMessageReceived(message);
+                    peer->deliverBinary(message);
                 }
                 if (self) {
                     self->_pending -= size;
@@ -65,11 +66,11 @@ public:
             this,
             [self, peer] {
                 if (self) {
-                    emit self->done();
+                    self->deliverEnd();
                 }
                 if (peer && peer->_open) {
                     peer->_open = false;
-                    emit peer->done();
+                    peer->deliverEnd();
                 }
             },
             Qt::QueuedConnection);
@@ -77,9 +78,9 @@ public:
     QString peerAddress() const override { return address; }
     QString describe() const override { return QStringLiteral("FakeConnection"); }
 
-    // Delivers a message as if the peer had sent it.
-    void receive(const QByteArray& message) { emit binaryMessageReceived(message); }
-    void receiveText(const QString& message) { emit textMessageReceived(message); }
+    // Delivers a message as if the peer had sent it (held until startReceiving, like any other).
+    void receive(const QByteArray& message) { deliverBinary(message); }
+    void receiveText(const QString& message) { deliverText(message); }
 
     QList<QByteArray> sent;
     QString address = QStringLiteral("127.0.0.1");

@@ -182,11 +182,16 @@ QCoro::Task<void> TransferService::connect(ConnectionPtr socket)
         qCWarning(lcTransfer).noquote() << "cannot receive on" << socket->describe() << ":" << e.message();
         link->worker.reset();
         link->receivePort.reset();
+        // Nothing here reads it, but its end must still reach the other listeners (the screen).
+        socket->startReceiving();
         throw;
     }
+    // A socket someone else already took up may have reported its end to them, before we listened.
+    const bool endMayBeMissed = socket->isReceiving();
     listenToSocket(link);
-    if (!socket->isOpen()) {
-        // Its end was reported before we listened: act on it now.
+    // What the peer sent while the socket was being handed over follows now, then its end.
+    socket->startReceiving();
+    if (endMayBeMissed && !socket->isOpen()) {
         _cleanup(link);
     }
     co_return;

@@ -56,9 +56,11 @@ public:
     // Makes `socket` the current connection (sending goes to it at once), replacing everything
     // of the previous one: its worker is killed, its undelivered reports and held messages are
     // dropped, its queued items are dropped and a sendFile still writing to it fails. Starts the
-    // new connection's parser worker; messages that arrive before the worker is ready are held
-    // and handed to it in arrival order. Completes once the worker is started and the socket is
-    // listened to; throws Error when the worker cannot start (the socket is then not listened to).
+    // new connection's parser worker and takes up the socket (Connection::startReceiving), so
+    // what the peer sent before this call is read first; messages that arrive before the worker
+    // is ready are held and handed to it in arrival order. Completes once the worker is started
+    // and the socket is listened to; throws Error when the worker cannot start (the socket is
+    // then not listened to).
     QCoro::Task<void> connect(ConnectionPtr socket);
 
     // Received texts and files, and sent files. Delivered after the emitting step, in order;

@@ -51,6 +51,7 @@ TEST(WsClient, ConnectsToTheListenerAndBothSidesTalk)
 
     QList<QByteArray> atServer;
     QObject::connect(accepted[0].get(), &Connection::binaryMessageReceived, [&](const QByteArray& m) { atServer << m; });
+    accepted[0]->startReceiving();
     ASSERT_TRUE(socket->sendBinary(QByteArrayLiteral("hi")));
     ASSERT_TRUE(waitUntil([&] { return atServer.size() == 1; }));
     EXPECT_EQ(atServer[0], QByteArrayLiteral("hi"));
@@ -140,6 +141,7 @@ asyncio.run(main())
     const ConnectionPtr socket = await(client.connect(QStringLiteral("127.0.0.1"), port));
     QList<QByteArray> replies;
     QObject::connect(socket.get(), &Connection::binaryMessageReceived, [&](const QByteArray& m) { replies << m; });
+    socket->startReceiving();
     socket->sendBinary(QByteArrayLiteral("ping"));
     ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
     EXPECT_EQ(replies[0], QByteArrayLiteral("echo: ping"));

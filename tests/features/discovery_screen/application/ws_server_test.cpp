@@ -123,6 +123,7 @@ TEST_F(WsServerTest, StartsOnASystemChosenPortWhereAWebSocketClientConnectsAndTa
     EXPECT_EQ(server->getIpForSocket(accepted), QStringLiteral("127.0.0.1"));
     QList<QByteArray> atServer;
     QObject::connect(accepted.get(), &Connection::binaryMessageReceived, [&](const QByteArray& m) { atServer << m; });
+    accepted->startReceiving();
     client.sendBinaryMessage(QByteArrayLiteral("to server"));
     ASSERT_TRUE(accepted->sendBinary(QByteArrayLiteral("to client")));
     ASSERT_TRUE(waitUntil([&] { return atServer.size() == 1 && atClient.size() == 1; }));
@@ -243,6 +244,7 @@ TEST_F(WsServerTest, TwoUpgradesInQuickSuccessionGiveTwoSocketsEachWithItsOwnAdd
         QObject::connect(socket.get(), &Connection::binaryMessageReceived, [&, socket](const QByteArray& m) {
             ipByMessage.insert(QString::fromUtf8(m), server->getIpForSocket(socket));
         });
+        socket->startReceiving();
     }
     // A client speaks only after the server's answer (RFC 6455 section 4.1). Each names itself,
     // so the address recorded for the socket that hears it can be checked against its sender.
@@ -315,6 +317,7 @@ asyncio.run(asyncio.wait_for(main(), 10))
     QObject::connect(socket.get(), &Connection::binaryMessageReceived, [socket](const QByteArray& m) {
         socket->sendBinary("echo: " + m);
     });
+    socket->startReceiving();
     ASSERT_TRUE(waitUntil([&] { return python.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_EQ(python.readAllStandardOutput().trimmed(), QByteArrayLiteral("echo: hello from python"));

@@ -327,6 +327,7 @@ TEST_F(DiscoveryControllerTest, TwoIncomingConnectionsLeaveTheSecondPublishedAnd
     QList<QByteArray> heard;
     QObject::connect(controller->incomingSocket().peek().get(), &Connection::binaryMessageReceived,
                      [&](const QByteArray& m) { heard << m; });
+    controller->incomingSocket().peek()->startReceiving();
     second.sendBinaryMessage("second");
     ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }));
     EXPECT_EQ(heard[0], QByteArrayLiteral("second"));
@@ -406,7 +407,10 @@ TEST_F(DiscoveryControllerTest, ASocketThatOpensAfterDisposeIsClosedAndConnectFa
 
     ASSERT_TRUE(waitUntil([&] { return atPeer.size() == 1; }));
     bool closed = !atPeer[0]->isOpen();
-    QObject::connect(atPeer[0].get(), &Connection::done, [&] { closed = true; });
+    // The end may still be on its way when this test returns: the context drops the slot then.
+    QObject context;
+    QObject::connect(atPeer[0].get(), &Connection::done, &context, [&] { closed = true; });
+    atPeer[0]->startReceiving();
     EXPECT_TRUE(waitUntil([&] { return closed; })) << "the socket nobody will use was left open";
 }
 

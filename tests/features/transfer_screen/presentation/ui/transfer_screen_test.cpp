@@ -790,6 +790,7 @@ TEST_F(TransferScreenTest, AnAlreadyClosedSocketClosesTheScreenRightAway)
     auto [a, b] = loopbackPair();
     bool done = false;
     QObject::connect(a.get(), &Connection::done, [&] { done = true; });
+    a->startReceiving();
     b->close();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     screen = new TransferScreen(device(QStringLiteral("gone")), a, routes.get());
@@ -803,6 +804,7 @@ TEST_F(TransferScreenTest, AScreenGoneBeforeItStartedClosesItsSocket)
     auto [a, b] = loopbackPair();
     bool peerDone = false;
     QObject::connect(b.get(), &Connection::done, [&] { peerDone = true; });
+    b->startReceiving();
     delete new TransferScreen(device(QStringLiteral("brief")), a, routes.get());
     ASSERT_TRUE(waitUntil([&] { return peerDone; }));
     EXPECT_FALSE(a->isOpen());
