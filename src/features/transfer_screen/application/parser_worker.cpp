@@ -206,8 +206,14 @@ void ParserWorker::openSink(const QString& sentName, qint64 size)
 void ParserWorker::writeBody()
 {
     const qsizetype n = qsizetype(std::min<qint64>(_remaining, available()));
-    if (_sink->write(front(), n) != n) {
-        throw Error(QStringLiteral("cannot write %1: %2").arg(_sinkPath, _sink->errorString()));
+    // A write that fills the disk returns what fit without an error; only the next one says why
+    // (no space left), so the rest is written until it is all out or the file system refuses.
+    for (qsizetype written = 0; written < n;) {
+        const qint64 wrote = _sink->write(front() + written, n - written);
+        if (wrote <= 0) {
+            throw Error(QStringLiteral("cannot write %1: %2").arg(_sinkPath, _sink->errorString()));
+        }
+        written += qsizetype(wrote);
     }
     _consumed += n;
     _remaining -= n;
