@@ -8,7 +8,10 @@ line per received item: {"type": "text", "text": ...} or {"type": "file", "name"
 Outgoing bytes are cut into messages at awkward places (1, 3 and 7 bytes, then larger pieces),
 so the reader on the other side sees prefixes, headers and bodies split across messages.
 
-usage: ws_peer.py URL --expect N [--send text:TEXT | --send file:PATH]...
+With --stall-after BYTES it sends only the first BYTES of its stream, prints {"type": "stalled"} and
+then waits, sending nothing more, until it is killed: a peer that dies in the middle of an item.
+
+usage: ws_peer.py URL --expect N [--stall-after BYTES] [--send text:TEXT | --send file:PATH]...
 """
 import argparse
 import asyncio
@@ -27,12 +30,20 @@ BLOCK = 1 << 20
 class Cutter:
     """Turns a byte stream into messages of cycling sizes."""
 
-    def __init__(self, ws):
+    def __init__(self, ws, stall_after=None):
         self.ws = ws
         self.pending = bytearray()
         self.turn = 0
+        self.stall_after = stall_after
+        self.fed = 0
 
     async def feed(self, data):
+        if self.stall_after is not None and self.fed + len(data) >= self.stall_after:
+            self.pending += data[: self.stall_after - self.fed]
+            await self.flush()
+            print(json.dumps({"type": "stalled"}), flush=True)
+            await asyncio.Event().wait()
+        self.fed += len(data)
         self.pending += data
         while len(self.pending) >= CUTS[self.turn % len(CUTS)]:
             size = CUTS[self.turn % len(CUTS)]
@@ -51,8 +62,8 @@ def framed(header):
     return struct.pack(">I", len(raw)) + raw
 
 
-async def send_items(ws, items):
-    cutter = Cutter(ws)
+async def send_items(ws, items, stall_after=None):
+    cutter = Cutter(ws, stall_after)
     for item in items:
         kind, _, value = item.partition(":")
         if kind == "text":
@@ -112,10 +123,11 @@ async def main():
     parser.add_argument("url")
     parser.add_argument("--expect", type=int, required=True)
     parser.add_argument("--send", action="append", default=[])
+    parser.add_argument("--stall-after", type=int, default=None)
     args = parser.parse_args()
     async with websockets.connect(args.url, max_size=None, compression=None) as ws:
         receiving = asyncio.ensure_future(receive_items(ws, args.expect))
-        await send_items(ws, args.send)
+        await send_items(ws, args.send, args.stall_after)
         await asyncio.wait_for(receiving, timeout=240)
     print(json.dumps({"type": "done"}), flush=True)
 
