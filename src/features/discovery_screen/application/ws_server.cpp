@@ -249,6 +249,7 @@ QCoro::Task<void> WsServer::stop()
     const auto lingering = _lingering;
     _reading.clear();
     _lingering.clear();
+    _acceptedAt.clear();
     for (QTcpSocket* socket : reading + lingering) {
         socket->disconnect(this);
         socket->abort();
@@ -271,20 +272,17 @@ void WsServer::onNewConnection()
     while (_http->hasPendingConnections()) {
         QTcpSocket* socket = _http->nextPendingConnection();
         if (_reading.size() + _lingering.size() >= kMaxHandshakesInProgress) {
-            qCWarning(lcWsServer).noquote() << "connection from" << dottedIPv4(socket->peerAddress())
-                                            << "turned away:" << kMaxHandshakesInProgress
-                                            << "requests are already being read or answered";
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            makeRoom();
         }
         _reading.insert(socket);
+        _acceptedAt.insert(socket, ++_accepted);
         // Qt stops reading from the system once this much is buffered, so a head that never ends
         // cannot grow the buffer past the limit.
         socket->setReadBufferSize(kMaxRequestHeadBytes + 1);
         connect(socket, &QObject::destroyed, this, [this, socket] {
             _reading.remove(socket);
             _lingering.remove(socket);
+            _acceptedAt.remove(socket);
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -302,10 +300,35 @@ void WsServer::onNewConnection()
     }
 }
 
+void WsServer::makeRoom()
+{
+    // A peer on the LAN sends its whole head within milliseconds of connecting, so the request
+    // that has waited longest is the likeliest to be stalled or idle; turning the newcomer away
+    // instead would let a handful of idle connections lock every peer out until they time out.
+    // A refusal still lingering goes first: its answer has been sent already.
+    const auto oldestOf = [this](const QSet<QTcpSocket*>& sockets) {
+        QTcpSocket* oldest = nullptr;
+        for (QTcpSocket* socket : sockets) {
+            if (!oldest || _acceptedAt.value(socket) < _acceptedAt.value(oldest)) {
+                oldest = socket;
+            }
+        }
+        return oldest;
+    };
+    QTcpSocket* victim = oldestOf(_lingering);
+    if (!victim) {
+        victim = oldestOf(_reading);
+        qCWarning(lcWsServer).noquote() << "request from" << dottedIPv4(victim->peerAddress()) << "closed before its head was complete:"
+                                        << kMaxHandshakesInProgress << "requests were already in progress and a new one came";
+    }
+    forget(victim);
+}
+
 void WsServer::forget(QTcpSocket* socket)
 {
     _reading.remove(socket);
     _lingering.remove(socket);
+    _acceptedAt.remove(socket);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
@@ -353,11 +376,15 @@ void WsServer::refuse(QTcpSocket* socket, const QString& reason)
     _reading.remove(socket);
     socket->disconnect(this);
     if (socket->state() != QAbstractSocket::ConnectedState) {
+        _acceptedAt.remove(socket);
         socket->deleteLater();
         return;
     }
     _lingering.insert(socket);
-    connect(socket, &QObject::destroyed, this, [this, socket] { _lingering.remove(socket); });
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        _lingering.remove(socket);
+        _acceptedAt.remove(socket);
+    });
     socket->setReadBufferSize(0);
     socket->readAll();
     socket->write(kBadRequest);
@@ -379,6 +406,7 @@ void WsServer::refuse(QTcpSocket* socket, const QString& reason)
 void WsServer::handOver(QTcpSocket* socket, const QString& ip)
 {
     _reading.remove(socket);
+    _acceptedAt.remove(socket);
     socket->disconnect(this);
     delete socket->findChild<QTimer*>(QLatin1String(kTimerName), Qt::FindDirectChildrenOnly);
     // The upgraded socket carries whole files; the head limit must not throttle it.

@@ -36,7 +36,9 @@ public:
     static constexpr int kHandshakeTimeoutMs = 10'000;
     // Requests whose heads are being read, or whose refusals are being sent, at one time. Each
     // costs a descriptor and up to kMaxRequestHeadBytes; two peers need a handful, so more is a
-    // flood, and turning it away keeps the process within its descriptor limit.
+    // flood. Past it the oldest request in progress is closed to make room for the new one, which
+    // keeps the process within its descriptor limit without letting idle connections lock out a
+    // peer that comes next.
     static constexpr int kMaxHandshakesInProgress = 64;
     // After a refusal the server stops sending and keeps reading briefly, so that unread request
     // bytes do not make the system reset the connection before the client has read the 400
@@ -72,6 +74,8 @@ private:
     void refuse(QTcpSocket* socket, const QString& reason);
     void handOver(QTcpSocket* socket, const QString& ip);
     void onUpgraded();
+    // Closes the oldest request in progress, for a new one.
+    void makeRoom();
     void forget(QTcpSocket* socket);
 
     Options _options;
@@ -85,6 +89,9 @@ private:
     QSet<QTcpSocket*> _reading;
     // Refused requests whose connections are closing.
     QSet<QTcpSocket*> _lingering;
+    // When each request in progress was accepted, as a running count: the oldest makes room.
+    QHash<QTcpSocket*, quint64> _acceptedAt;
+    quint64 _accepted = 0;
     // Upgrade requests handed to the QWebSocketServer, by the TCP connection's "address|port",
     // with the address recorded before the upgrade.
     struct Upgrading {

@@ -323,21 +323,31 @@ asyncio.run(asyncio.wait_for(main(), 10))
     EXPECT_EQ(python.readAllStandardOutput().trimmed(), QByteArrayLiteral("echo: hello from python"));
 }
 
-TEST_F(WsServerTest, TooManyRequestsInProgressTurnAwayTheSurplusOnly)
+TEST_F(WsServerTest, TooManyRequestsInProgressCloseTheOldestToMakeRoom)
 {
+    LogCapture log;
     std::vector<std::unique_ptr<QTcpSocket>> silent;
     for (int i = 0; i < WsServer::kMaxHandshakesInProgress; ++i) {
         silent.push_back(std::make_unique<QTcpSocket>());
         silent.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        // One at a time, so that the order of acceptance is the order here.
+        ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == i + 1; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == WsServer::kMaxHandshakesInProgress; }));
-    QTcpSocket surplus;
-    surplus.connectToHost(QHostAddress::LocalHost, quint16(port));
-    EXPECT_TRUE(waitUntil([&] { return surplus.state() == QAbstractSocket::UnconnectedState; }));
+    QTcpSocket newcomer;
+    newcomer.connectToHost(QHostAddress::LocalHost, quint16(port));
+    EXPECT_TRUE(waitUntil([&] { return silent.front()->state() == QAbstractSocket::UnconnectedState; }))
+        << "the request waiting longest was not closed";
+    spinFor(50);
+    EXPECT_EQ(newcomer.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(server->handshakesInProgress(), WsServer::kMaxHandshakesInProgress);
-    for (const auto& socket : silent) {
-        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    for (std::size_t i = 1; i < silent.size(); ++i) {
+        EXPECT_EQ(silent[i]->state(), QAbstractSocket::ConnectedState) << i;
     }
+    EXPECT_EQ(log.linesOf(QStringLiteral("wayfern.ws.server")).filter(QStringLiteral("closed before its head was complete")).size(), 1);
+    // The newcomer, once it sends its request, is upgraded.
+    Listener listener(*server);
+    newcomer.write(upgradeRequest(port));
+    EXPECT_TRUE(waitUntil([&] { return listener.sockets.size() == 1; }));
     silent.clear();
     ASSERT_TRUE(waitUntil([&] { return server->handshakesInProgress() == 0; }));
     expectStillUpgrades();
@@ -384,3 +394,74 @@ TEST_F(WsServerTest, StartingTwiceFails)
 }
 
 }  // namespace
+
+// A burst of 200 connections of every kind (idle ones that never send a request, requests cut
+// short, plain requests that get a 400, connections reset at once) does not lock out a real peer
+// that comes right after it, long before the idle ones would time out.
+TEST_F(WsServerTest, ABurstOf200ConnectionsWithHalfOpenOnesStillLetsARealUpgradeInAtOnce)
+{
+    server = std::make_unique<WsServer>(WsServer::Options{.handshakeTimeoutMs = 60'000});
+    port = await(server->start());
+    enum class Kind { Idle, CutShort, Plain, Reset };
+    const struct {
+        Kind kind;
+        int count;
+    } mix[] = {{Kind::Idle, 90}, {Kind::CutShort, 40}, {Kind::Plain, 40}, {Kind::Reset, 30}};
+    struct Client {
+        Kind kind;
+        std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+        QByteArray answer;
+    };
+    std::vector<Client> burst;
+    burst.reserve(200);  // the slots below hold on to their client
+    for (const auto& part : mix) {
+        for (int i = 0; i < part.count; ++i) {
+            burst.push_back(Client{part.kind});
+            Client& c = burst.back();
+            QObject::connect(c.socket.get(), &QTcpSocket::connected, c.socket.get(), [&c] {
+                switch (c.kind) {
+                case Kind::Idle:
+                    break;
+                case Kind::CutShort:
+                    c.socket->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: webs");
+                    break;
+                case Kind::Plain:
+                    c.socket->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                    break;
+                case Kind::Reset:
+                    c.socket->abort();
+                    break;
+                }
+            });
+            c.socket->connectToHost(QHostAddress::LocalHost, quint16(port));
+        }
+    }
+    ASSERT_EQ(burst.size(), 200u);
+    // The burst has reached the listener: every connection is established or already over.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(burst.begin(), burst.end(), [](const Client& c) {
+            return c.socket->state() == QAbstractSocket::ConnectedState || c.socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    }, 20000));
+    spinFor(200);
+    EXPECT_LE(server->handshakesInProgress(), WsServer::kMaxHandshakesInProgress);
+
+    // A real peer right after the burst is upgraded, and talks.
+    Listener listener(*server);
+    QWebSocket client;
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(waitUntil([&] { return !listener.sockets.isEmpty(); }, 5000)) << "the burst locked the real peer out";
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    QList<QByteArray> heard;
+    QObject::connect(listener.sockets[0].get(), &Connection::binaryMessageReceived, listener.sockets[0].get(),
+                     [&](const QByteArray& m) { heard << m; });
+    listener.sockets[0]->startReceiving();
+    client.sendBinaryMessage("after the burst");
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }));
+    // And a plain request still gets its answer.
+    EXPECT_TRUE(rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").received.startsWith(kBadRequestAnswer));
+
+    // Once the burst's clients go, nothing of theirs is left in progress.
+    burst.clear();
+    EXPECT_TRUE(waitUntil([&] { return server->handshakesInProgress() == 0; }));
+}
