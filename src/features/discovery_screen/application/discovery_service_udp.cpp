@@ -251,8 +251,11 @@ void DiscoveryServiceUdp::_onRead()
     }
 }
 
-std::optional<QString> DiscoveryServiceUdp::acceptBeacon(const QByteArray& payload, const QHostAddress& sender)
+std::variant<DiscoveryServiceUdp::Beacon, QString> DiscoveryServiceUdp::readBeacon(const QByteArray& payload)
 {
+    if (payload.size() > kMaxDatagramBytes) {
+        return QStringLiteral("%1 bytes, longer than any UDP datagram").arg(payload.size());
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(payload);
     if (decoder.hasError()) {
@@ -280,17 +283,26 @@ std::optional<QString> DiscoveryServiceUdp::acceptBeacon(const QByteArray& paylo
     if (!port) {
         return QStringLiteral("\"port\" is not a finite number within the 64-bit range");
     }
+    return Beacon{QString::fromStdString(room.get<std::string>()), *port, QString::fromStdString(name.get<std::string>()),
+                  QString::fromStdString(type.get<std::string>())};
+}
 
+std::optional<QString> DiscoveryServiceUdp::acceptBeacon(const QByteArray& payload, const QHostAddress& sender)
+{
+    const auto read = readBeacon(payload);
+    if (const auto* refusal = std::get_if<QString>(&read)) {
+        return *refusal;
+    }
+    const auto& beacon = std::get<Beacon>(read);
     const QString ip = sender.toString();
-    const QString roomCode = QString::fromStdString(room.get<std::string>());
-    _peers.insert(ip + QLatin1Char(':') + roomCode, DeviceInfo({
-                                                        .roomCode = roomCode,
-                                                        .ip = ip,
-                                                        .name = QString::fromStdString(name.get<std::string>()),
-                                                        .tcpPort = *port,
-                                                        .lastSeen = _deps.clock->now(),
-                                                        .deviceType = QString::fromStdString(type.get<std::string>()),
-                                                    }));
+    _peers.insert(ip + QLatin1Char(':') + beacon.room, DeviceInfo({
+                                                           .roomCode = beacon.room,
+                                                           .ip = ip,
+                                                           .name = beacon.name,
+                                                           .tcpPort = beacon.port,
+                                                           .lastSeen = _deps.clock->now(),
+                                                           .deviceType = beacon.type,
+                                                       }));
     emitSnapshot();
     return std::nullopt;
 }

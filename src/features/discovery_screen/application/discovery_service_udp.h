@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QTimer;
 class QUdpSocket;
@@ -66,6 +67,20 @@ public:
 
     // The beacon payload: compact JSON, keys in this order, non-ASCII written as itself.
     static QByteArray beaconPayload(const QString& roomCode, qint64 port, const QString& name, const QString& type);
+
+    // What one accepted beacon says.
+    struct Beacon {
+        QString room;
+        qint64 port = 0;
+        QString name;
+        QString type;
+        bool operator==(const Beacon&) const = default;
+    };
+    // Reads one datagram's payload: strict UTF-8, a JSON object holding at least "room", "name"
+    // and "type" as strings and "port" as a finite number within the 64-bit range (truncated
+    // toward zero); other members are ignored. Gives the beacon, or why the payload is refused.
+    // Touches no state, so it can be exercised without a socket.
+    static std::variant<Beacon, QString> readBeacon(const QByteArray& payload);
     // address | ~mask, octet by octet; throws on a malformed address or mask.
     static QHostAddress broadcastAddressFor(const QString& address, const QString& mask);
 

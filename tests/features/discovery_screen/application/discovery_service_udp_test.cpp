@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using namespace wayfern;
 using namespace wayfern::test;
 
@@ -49,6 +52,14 @@ void sendDatagram(const QByteArray& payload)
     ASSERT_TRUE(sender.bind(QHostAddress::LocalHost, 0));
     ASSERT_EQ(sender.writeDatagram(payload, QHostAddress::LocalHost, DiscoveryServiceUdp::kBeaconPort), payload.size());
     sender.waitForBytesWritten(1000);
+}
+
+// A beacon whose "room" is an array nested as deep as `bytes` allows.
+QByteArray deeplyNested(qsizetype bytes)
+{
+    const QByteArray head = R"({"port":1,"name":"n","type":"t","room":)";
+    const qsizetype depth = (bytes - head.size() - 1) / 2;
+    return head + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
 }
 
 QByteArray beacon(const char* room, const char* port = "80")
@@ -151,6 +162,17 @@ TEST(DiscoveryServiceUdp, RefusesMalformedBeaconsAndKeepsListening)
         {"port overflowing to infinity", QByteArray(R"({"room":"r","port":1e999,"name":"n","type":"t"})")},
         {"unsigned port above 2^63", QByteArray(R"({"room":"r","port":18446744073709551615,"name":"n","type":"t"})")},
         {"64 KiB payload", QByteArray(60000, 'x')},
+        {"port NaN", QByteArray(R"({"room":"r","port":NaN,"name":"n","type":"t"})")},
+        {"port Infinity", QByteArray(R"({"room":"r","port":-Infinity,"name":"n","type":"t"})")},
+        {"port of 60000 digits", QByteArray(R"({"room":"r","name":"n","type":"t","port":)") + QByteArray(60000, '9') + "}"},
+        {"room nested 65000 deep, the largest datagram", deeplyNested(DiscoveryServiceUdp::kMaxDatagramBytes)},
+        {"overlong UTF-8", QByteArray("{\"room\":\"\xC0\xAF\",\"port\":1,\"name\":\"n\",\"type\":\"t\"}")},
+        {"UTF-8 encoded surrogate", QByteArray("{\"room\":\"\xED\xA0\x80\",\"port\":1,\"name\":\"n\",\"type\":\"t\"}")},
+        {"escaped lone surrogate", QByteArray(R"({"room":"\ud800","port":1,"name":"n","type":"t"})")},
+        {"object followed by garbage", QByteArray(R"({"room":"r","port":1,"name":"n","type":"t"}x)")},
+        {"two objects", QByteArray(R"({"room":"r","port":1,"name":"n","type":"t"}{})")},
+        {"empty", QByteArray()},
+        {"NUL bytes", QByteArray(64, '\0')},
     };
     for (const auto& row : bad) {
         sendDatagram(row.payload);
@@ -166,6 +188,57 @@ TEST(DiscoveryServiceUdp, RefusesMalformedBeaconsAndKeepsListening)
     EXPECT_EQ(peers.first().tcpPort(), 80) << "a port of 80.9 is truncated";
     EXPECT_EQ(peers.first().deviceType(), QStringLiteral("Телефон"));
     EXPECT_EQ(log.linesOf(QStringLiteral("wayfern.udp")).size(), int(std::size(bad))) << "each refusal is logged";
+}
+
+TEST(ReadBeacon, AcceptsWhatASenderCouldMeanAndRefusesEveryOtherShape)
+{
+    using Beacon = DiscoveryServiceUdp::Beacon;
+    const struct {
+        const char* row;
+        QByteArray payload;
+        std::optional<Beacon> accepted;
+        const char* refusal = nullptr;  // part of the reason
+    } rows[] = {
+        {"as this program writes it", DiscoveryServiceUdp::beaconPayload(QStringLiteral("комната"), 51234, QStringLiteral("ПК 1"), QStringLiteral("ПК")),
+         Beacon{QStringLiteral("комната"), 51234, QStringLiteral("ПК 1"), QStringLiteral("ПК")}},
+        {"any order, extra members, whitespace", QByteArray(R"( { "type":"t" , "x":[{"y":null}], "name":"n","port":7,"room":"r" } )"),
+         Beacon{"r", 7, "n", "t"}},
+        {"fraction truncated toward zero", QByteArray(R"({"room":"r","port":-80.9,"name":"n","type":"t"})"), Beacon{"r", -80, "n", "t"}},
+        {"largest 64-bit port", QByteArray(R"({"room":"r","port":9223372036854775807,"name":"n","type":"t"})"),
+         Beacon{"r", std::numeric_limits<qint64>::max(), "n", "t"}},
+        {"smallest 64-bit port", QByteArray(R"({"room":"r","port":-9223372036854775808,"name":"n","type":"t"})"),
+         Beacon{"r", std::numeric_limits<qint64>::min(), "n", "t"}},
+        {"escaped NUL and emoji", QByteArray(R"({"room":"a\u0000b","port":1,"name":"\ud83d\ude00","type":"t"})"),
+         Beacon{QString::fromUtf16(u"a\0b", 3), 1, QStringLiteral("😀"), "t"}},
+        {"a repeated key counts once, the last", QByteArray(R"({"room":"a","room":"b","port":1,"name":"n","type":"t"})"), Beacon{"b", 1, "n", "t"}},
+        {"port 2^63", QByteArray(R"({"room":"r","port":9223372036854775808,"name":"n","type":"t"})"), std::nullopt, "\"port\""},
+        {"port 2^63 as a float", QByteArray(R"({"room":"r","port":9.3e18,"name":"n","type":"t"})"), std::nullopt, "\"port\""},
+        {"port NaN", QByteArray(R"({"room":"r","port":NaN,"name":"n","type":"t"})"), std::nullopt, "not JSON"},
+        {"port true", QByteArray(R"({"room":"r","port":true,"name":"n","type":"t"})"), std::nullopt, "\"port\""},
+        {"port null", QByteArray(R"({"room":"r","port":null,"name":"n","type":"t"})"), std::nullopt, "\"port\""},
+        {"type missing", QByteArray(R"({"room":"r","port":1,"name":"n"})"), std::nullopt, "no \"type\""},
+        {"name an object", QByteArray(R"({"room":"r","port":1,"name":{},"type":"t"})"), std::nullopt, "strings"},
+        {"not UTF-8", QByteArray("{\"room\":\"\xFF\",\"port\":1,\"name\":\"n\",\"type\":\"t\"}"), std::nullopt, "not UTF-8"},
+        {"a string", QByteArray(R"("room")"), std::nullopt, "not a JSON object"},
+        {"deeply nested room", deeplyNested(DiscoveryServiceUdp::kMaxDatagramBytes), std::nullopt, "strings"},
+        {"longer than a datagram", QByteArray(DiscoveryServiceUdp::kMaxDatagramBytes + 1, ' '), std::nullopt, "longer than any UDP datagram"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const auto read = DiscoveryServiceUdp::readBeacon(row.payload);
+        if (row.accepted) {
+            const auto* beacon = std::get_if<Beacon>(&read);
+            ASSERT_NE(beacon, nullptr) << std::get<QString>(read).toStdString();
+            EXPECT_EQ(beacon->room, row.accepted->room);
+            EXPECT_EQ(beacon->port, row.accepted->port);
+            EXPECT_EQ(beacon->name, row.accepted->name);
+            EXPECT_EQ(beacon->type, row.accepted->type);
+        } else {
+            const auto* refusal = std::get_if<QString>(&read);
+            ASSERT_NE(refusal, nullptr) << "accepted";
+            EXPECT_TRUE(refusal->contains(QLatin1String(row.refusal))) << refusal->toStdString();
+        }
+    }
 }
 
 TEST(DiscoveryServiceUdp, TableIsKeyedByAddressAndRoom)
