@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs what Wayfern needs to build, run and test on Debian 12; does nothing when all is there.
-# Usage: install_deps.sh [run|test]
+# Usage: install_deps.sh [run|test|fuzz]
 set -euo pipefail
 what=${1:-test}
 
@@ -12,6 +12,10 @@ if [ "$what" = test ]; then
   # Real peers for tests (Python websockets, avahi-publish, curl) and the namespace tools.
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-websockets avahi-daemon avahi-utils
              dbus iproute2 util-linux curl)
+fi
+if [ "$what" = fuzz ]; then
+  # libFuzzer and the sanitizer runtimes come with clang; llvm-14 has the symbolizer for reports.
+  packages+=(clang libclang-rt-14-dev llvm-14)
 fi
 
 missing=()
