@@ -57,6 +57,7 @@ RouteStack::~RouteStack()
             waiter.resume();
         }
     }
+    resumeFinished();
 }
 
 QCoro::Task<void> RouteStack::push(QWidget* page, QString name)
@@ -144,7 +145,18 @@ void RouteStack::finish(Entry& entry)
     entry.done = true;
     if (auto waiter = std::exchange(entry.waiter, nullptr)) {
         // The pusher continues after the step that popped, never inside it.
-        QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        _finished.push_back(waiter);
+        QMetaObject::invokeMethod(this, &RouteStack::resumeFinished, Qt::QueuedConnection);
+    }
+}
+
+void RouteStack::resumeFinished()
+{
+    // A resumed pusher may pop or push again, which can add to the list while it is walked.
+    while (!_finished.empty()) {
+        const auto waiter = _finished.front();
+        _finished.erase(_finished.begin());
+        waiter.resume();
     }
 }
 

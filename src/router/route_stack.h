@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <memory>
 #include <vector>
 
@@ -48,9 +49,13 @@ signals:
 private:
     void removeTop();
     void finish(Entry& entry);
+    void resumeFinished();
 
     QStackedLayout* _layout;
     std::vector<std::shared_ptr<Entry>> _entries;
+    // Pushers whose routes have left, to be resumed on the next event-loop turn (or by the
+    // destructor, when the stack goes first: a dropped resume would leak the pusher's frame).
+    std::vector<std::coroutine_handle<>> _finished;
 };
 
 }  // namespace wayfern

@@ -157,4 +157,27 @@ TEST(RouteStackLifetime, PushersWaitingWhenTheStackGoesAwayAreReleased)
     EXPECT_TRUE(deletedSoon(page));
 }
 
+// A pusher whose route has left is resumed on the next turn; when the stack goes before that turn
+// it must still be resumed, or its frame (and everything it holds) is never freed.
+TEST(RouteStackLifetime, PushersWhoseRoutesLeftJustBeforeTheStackWentAreReleased)
+{
+    Pushed baseDone;
+    Pushed pageDone;
+    Pushed dialogDone;
+    {
+        RouteStack stack;
+        push(stack, new QLabel, QStringLiteral("Base"), baseDone);
+        push(stack, new QLabel, QStringLiteral("Page"), pageDone);
+        auto* dialog = new QDialog;
+        pushDialog(stack, dialog, QStringLiteral("Dialog"), dialogDone);
+        dialog->reject();
+        stack.pop();
+        EXPECT_FALSE(dialogDone.done) << "resumed inside the popping step";
+        EXPECT_FALSE(pageDone.done) << "resumed inside the popping step";
+    }
+    EXPECT_TRUE(dialogDone.done);
+    EXPECT_TRUE(pageDone.done);
+    EXPECT_TRUE(baseDone.done);
+}
+
 }  // namespace

@@ -1,3 +1,5 @@
+#include "support/test_support.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -12,5 +14,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("WayfernTest"));
     QCoreApplication::setApplicationName(QStringLiteral("WayfernTest"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    wayfern::test::deleteLaterAfterEachTest();
+    const int result = RUN_ALL_TESTS();
+    wayfern::test::runPendingDeletions();
+    return result;
 }

@@ -1,3 +1,5 @@
+#include "support/test_support.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -14,5 +16,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("WayfernTest"));
     QApplication::setApplicationName(QStringLiteral("WayfernTest"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    wayfern::test::deleteLaterAfterEachTest();
+    const int result = RUN_ALL_TESTS();
+    wayfern::test::runPendingDeletions();
+    return result;
 }

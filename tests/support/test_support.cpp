@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace wayfern::test {
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -32,6 +34,26 @@ void spinFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+}
+
+void runPendingDeletions()
+{
+    // Deleting an object can drop the last owner of another one, which deletes later in turn.
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+namespace {
+class PendingDeletions final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { runPendingDeletions(); }
+};
+}  // namespace
+
+void deleteLaterAfterEachTest()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PendingDeletions);
 }
 
 bool inNetworkSandbox()

@@ -79,6 +79,13 @@ T await(QCoro::Task<T> task, int timeoutMs = 10000)
 // Runs the event loop for a fixed time, for "nothing more happens" checks.
 void spinFor(int ms);
 
+// Tests run the event loop through processEvents, which leaves objects whose owners dropped them
+// with deleteLater() at the end of a test pending until the process exits: they would show as
+// leaks and outlive their test. Installed by the test mains: after each test, and once at the end,
+// pending deletions run.
+void deleteLaterAfterEachTest();
+void runPendingDeletions();
+
 // Whether this process runs inside the project's loopback-only network namespace, where
 // broadcasts cannot leave the machine. Tests that would broadcast skip outside it.
 bool inNetworkSandbox();

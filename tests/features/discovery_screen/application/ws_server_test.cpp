@@ -241,9 +241,11 @@ TEST_F(WsServerTest, TwoUpgradesInQuickSuccessionGiveTwoSocketsEachWithItsOwnAdd
     ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 2; }));
     QHash<QString, QString> ipByMessage;
     for (const ConnectionPtr& socket : listener.sockets) {
-        QObject::connect(socket.get(), &Connection::binaryMessageReceived, [&, socket](const QByteArray& m) {
-            ipByMessage.insert(QString::fromUtf8(m), server->getIpForSocket(socket));
-        });
+        // A weak reference: a connection holding a strong one to itself would never be freed.
+        QObject::connect(socket.get(), &Connection::binaryMessageReceived, socket.get(),
+                         [&, weak = std::weak_ptr<Connection>(socket)](const QByteArray& m) {
+                             ipByMessage.insert(QString::fromUtf8(m), server->getIpForSocket(weak.lock()));
+                         });
         socket->startReceiving();
     }
     // A client speaks only after the server's answer (RFC 6455 section 4.1). Each names itself,
@@ -314,9 +316,8 @@ asyncio.run(asyncio.wait_for(main(), 10))
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, QStringLiteral("ws://127.0.0.1:%1").arg(port)});
     ASSERT_TRUE(waitUntil([&] { return listener.sockets.size() == 1; }, 10000)) << python.readAllStandardError().toStdString();
     const ConnectionPtr socket = listener.sockets[0];
-    QObject::connect(socket.get(), &Connection::binaryMessageReceived, [socket](const QByteArray& m) {
-        socket->sendBinary("echo: " + m);
-    });
+    Connection* raw = socket.get();
+    QObject::connect(raw, &Connection::binaryMessageReceived, raw, [raw](const QByteArray& m) { raw->sendBinary("echo: " + m); });
     socket->startReceiving();
     ASSERT_TRUE(waitUntil([&] { return python.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();

@@ -198,7 +198,7 @@ TEST_P(DiscoveryControllerDnsSdTest, ARecordIsNamedByItsTxtEntriesOrItsInstanceN
     await(controller->_onResolved(service));
 
     ASSERT_EQ(peers().size(), 1);
-    const DeviceInfo& peer = peers()[0];
+    const DeviceInfo peer = peers().at(0);
     EXPECT_EQ(peer.name(), GetParam().expectedName);
     EXPECT_EQ(peer.roomCode(), GetParam().expectedRoom);
     EXPECT_EQ(peer.ip(), QStringLiteral("anna-pc.local"));

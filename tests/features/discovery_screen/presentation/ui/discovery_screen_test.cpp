@@ -433,8 +433,10 @@ public:
         : server(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
     {
         server.listen(QHostAddress(address), 0);
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
+                // The caller owns what the server hands out; these go with the server.
+                socket->setParent(&server);
                 accepted.append(socket);
             }
         });

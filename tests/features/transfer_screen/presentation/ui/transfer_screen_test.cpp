@@ -50,9 +50,11 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace wayfern;
 using namespace wayfern::test;
@@ -77,11 +79,19 @@ private:
 // Preferences in memory; reads can be held back to see the screen before the setting loads.
 class MemoryPreferences final : public Preferences {
 public:
-    MemoryPreferences() { gate.setSingleShot(true); }
+    // The gate runs from the start (a day is "never" for a test) so that awaiting it suspends:
+    // awaiting a timer that is not running completes at once.
+    MemoryPreferences()
+    {
+        gate.setSingleShot(true);
+        gate.start(std::chrono::hours(24));
+    }
     QCoro::Task<std::optional<bool>> readBool(QString key) override
     {
         if (holdReads) {
-            co_await qCoro(&gate, &QTimer::timeout);
+            // Awaiting the timer itself rather than its timeout signal: Qt 6.4 hands a slot that
+            // takes the signal's private tag a null reference, which is undefined behaviour.
+            co_await gate;
         }
         if (!values.contains(key)) {
             co_return std::nullopt;
