@@ -6,13 +6,14 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     SECONDS per target (default 60); targets:
 #                                             stream_parser_fuzz beacon_fuzz (default both)
 #
-# WAYFERN_FUZZ_BUILD_DIR (default build-fuzz) is the build; inputs found worth keeping collect in
-# its corpus/ folder, so a later run goes on from there. WAYFERN_FUZZ_JOBS runs that many fuzzing
-# processes per target in parallel (default 1). WAYFERN_FUZZ_SCRATCH is where the parser target
-# writes files (default the system temporary folder). Extra libFuzzer flags: WAYFERN_FUZZ_FLAGS.
+# WAYFERN_FUZZ_BUILD_DIR is the build (default: the normal build directory, $WAYFERN_BUILD_DIR or
+# build, with -fuzz); inputs found worth keeping collect in its corpus/ folder, so a later run goes
+# on from there. WAYFERN_FUZZ_JOBS runs that many fuzzing processes per target in parallel
+# (default 1). WAYFERN_FUZZ_SCRATCH is where the parser target writes files (default the system
+# temporary folder). Extra libFuzzer flags: WAYFERN_FUZZ_FLAGS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${WAYFERN_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${WAYFERN_FUZZ_BUILD_DIR:-${WAYFERN_BUILD_DIR:-$root/build}-fuzz}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
