@@ -37,20 +37,36 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 # Reports name functions and lines only with a symbolizer; llvm-14 installs it off the PATH.
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || echo /usr/lib/llvm-14/bin/llvm-symbolizer)}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
+# The targets run side by side, so the whole run takes SECONDS whatever their number; each one's
+# output goes to its own log next to the build and is shown when it ends.
+logs=$build/logs
+mkdir -p "$logs" "$build/artifacts"
+pids=()
 for target in "${targets[@]}"; do
   name=${target%_fuzz}
   corpus=$build/corpus/$name
-  mkdir -p "$corpus" "$build/artifacts"
+  mkdir -p "$corpus"
   flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
-         -artifact_prefix="$build/artifacts/$name-" -dict="$root/fuzz/$name.dict")
+         -artifact_prefix="$build/artifacts/$name-")
+  [ -f "$root/fuzz/$name.dict" ] && flags+=(-dict="$root/fuzz/$name.dict")
   if [ "$jobs" -gt 1 ]; then
     flags+=(-jobs="$jobs" -workers="$jobs")
   fi
-  echo "fuzz.sh: $target for ${seconds}s ($jobs job(s)), corpus $corpus" >&2
+  echo "fuzz.sh: $target for ${seconds}s ($jobs job(s)), corpus $corpus, log $logs/$name.log" >&2
   # New inputs go to the first folder; the seeds in the repository are only read.
   # shellcheck disable=SC2086
-  if ! "$build/fuzz/$target" "${flags[@]}" ${WAYFERN_FUZZ_FLAGS:-} "$corpus" "$root/fuzz/corpus/$name"; then
+  "$build/fuzz/$target" "${flags[@]}" ${WAYFERN_FUZZ_FLAGS:-} "$corpus" "$root/fuzz/corpus/$name" \
+    >"$logs/$name.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  name=${target%_fuzz}
+  if wait "${pids[$i]}"; then
+    echo "fuzz.sh: $target passed: $(grep -E '^Done [0-9]+ runs' "$logs/$name.log" | tail -1)" >&2
+  else
+    tail -n 60 "$logs/$name.log" >&2
     echo "fuzz.sh: $target found a fault; the input is in $build/artifacts/" >&2
     status=1
   fi
