@@ -34,9 +34,9 @@ TcpWebSocketConnection::TcpWebSocketConnection(QTcpSocket* socket, websocket::Ro
     : Connection(parent), _socket(socket), _role(role), _reader(role)
 {
     socket->setParent(this);
-    // The listener bounded the buffer while it read the request head; frames carry whole files,
-    // and pieces are handed on as they arrive, so nothing piles up here.
-    socket->setReadBufferSize(0);
+    // The listener bounded the buffer to the request head's limit, which would throttle frames
+    // carrying whole files; this bound is for memory only.
+    socket->setReadBufferSize(kReadBufferBytes);
     // A chat line is one small frame: Nagle's algorithm would hold it back until the peer's ACK.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _handshakeBytes = socket->bytesToWrite();
@@ -121,7 +121,11 @@ void TcpWebSocketConnection::readAvailable()
     _reading = true;
     std::vector<FrameEvent> events;
     while (_socket && _socket->bytesAvailable() > 0) {
-        const QByteArray bytes = _socket->readAll();
+        _readBuffer.resize(_socket->bytesAvailable());
+        const qint64 got = _socket->read(_readBuffer.data(), _readBuffer.size());
+        if (got <= 0) {
+            break;
+        }
         if (_closeTimer->isActive()) {
             _closeTimer->start();  // the peer is still talking: not silence
         }
@@ -129,7 +133,7 @@ void TcpWebSocketConnection::readAvailable()
             continue;  // nothing after a close frame or a protocol error counts
         }
         events.clear();
-        _reader.read(bytes, events);
+        _reader.read(QByteArrayView(_readBuffer.constData(), got), events);
         for (const FrameEvent& event : events) {
             handle(event);
         }

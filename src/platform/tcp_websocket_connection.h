@@ -28,6 +28,11 @@ public:
     // milliseconds, and one that never does must not keep the socket for ever. The wait restarts
     // while queued bytes still drain to the peer.
     static constexpr int kCloseTimeoutMs = 5'000;
+    // How much of the peer's data the socket buffers at once. Unbounded, Qt reads all the system
+    // holds for the socket in one go (several MiB on loopback), and while the consumer lags (a
+    // slow disk), each such read lives on as Qt's buffer, our read and the pieces made from it
+    // at the same time. 1 MiB a turn of the event loop costs nothing in throughput.
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
     TcpWebSocketConnection(QTcpSocket* socket, websocket::Role role, QObject* parent = nullptr);
     ~TcpWebSocketConnection() override;
@@ -59,6 +64,8 @@ private:
     QPointer<QTcpSocket> _socket;
     websocket::Role _role;
     websocket::FrameReader _reader;
+    // Reused for every read, so that reading allocates nothing but the pieces handed on.
+    QByteArray _readBuffer;
     QTimer* _closeTimer = nullptr;
     // Handshake bytes still queued in the socket when it was handed over: the bytesWritten they
     // cause are not the consumer's.

@@ -251,16 +251,27 @@ class RawPeerTest : public ::testing::TestWithParam<Role> {};
 TEST_P(RawPeerTest, FramesSentWithTheHandshakeAreReadAndHeldUntilTakenUp)
 {
     // The peer's first frames share a segment with its handshake: they are in the socket's buffer
-    // before the connection exists, and no readyRead comes for them.
+    // before the connection exists, and no readyRead comes for them. A frame larger than the
+    // listener's bound on the request head, which the connection lifts, arrives whole as well.
     const Role sender = GetParam() == Role::Server ? Role::Client : Role::Server;
-    RawPeer early(GetParam(), encodeFrame(sender, Opcode::Binary, "early") + encodeFrame(sender, Opcode::Text, "t"));
-    ASSERT_TRUE(early.ours);
-    spinFor(30);
-    EXPECT_EQ(early.ours->heldBytes(), 5 + qint64(sizeof(QChar)));
-    Inbox inbox(*early.ours);
-    ASSERT_TRUE(waitUntil([&] { return !inbox.texts.isEmpty(); }));
-    EXPECT_EQ(inbox.binary, QByteArrayLiteral("early"));
-    EXPECT_EQ(inbox.texts, QStringList{QStringLiteral("t")});
+    const struct {
+        const char* row;
+        QByteArray binary;
+    } rows[] = {
+        {"small", QByteArrayLiteral("early")},
+        {"larger than the request head limit", pattern(4 * WsServer::kMaxRequestHeadBytes + 3)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        RawPeer early(GetParam(), encodeFrame(sender, Opcode::Binary, row.binary) + encodeFrame(sender, Opcode::Text, "t"));
+        ASSERT_TRUE(early.ours);
+        ASSERT_TRUE(waitUntil([&] { return early.ours->heldBytes() == row.binary.size() + qint64(sizeof(QChar)); }))
+            << early.ours->heldBytes();
+        Inbox inbox(*early.ours);
+        ASSERT_TRUE(waitUntil([&] { return !inbox.texts.isEmpty(); }));
+        EXPECT_TRUE(inbox.binary == row.binary) << inbox.binary.size() << " bytes";
+        EXPECT_EQ(inbox.texts, QStringList{QStringLiteral("t")});
+    }
 }
 
 TEST_P(RawPeerTest, BytesWrittenCountsFramesOnlyNeverTheHandshake)
