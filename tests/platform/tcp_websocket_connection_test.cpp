@@ -276,19 +276,36 @@ TEST_P(RawPeerTest, FramesSentWithTheHandshakeAreReadAndHeldUntilTakenUp)
 
 TEST_P(RawPeerTest, BytesWrittenCountsFramesOnlyNeverTheHandshake)
 {
-    RawPeer peer(GetParam());
-    ASSERT_TRUE(peer.ours);
+    // Built by hand, so that the handshake bytes are certainly still queued in the socket when it
+    // is handed over (the listener writes its 101 just before) and the count starts before the
+    // event loop can send anything.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections() && peer.state() == QAbstractSocket::ConnectedState; }));
+    QTcpSocket* socket = listener.nextPendingConnection();
+    const QByteArray handshake = serverResponse("dGhlIHNhbXBsZSBub25jZQ==");
+    socket->write(handshake);
+    const ConnectionPtr ours = adoptConnection(new TcpWebSocketConnection(socket, GetParam()));
     qint64 written = 0;
-    QObject::connect(peer.ours.get(), &Connection::bytesWritten, peer.ours.get(), [&](qint64 n) { written += n; });
-    spinFor(50);
-    EXPECT_EQ(written, 0) << "the handshake was reported";
-    ASSERT_TRUE(peer.ours->sendBinary(pattern(1000)));
+    QObject::connect(ours.get(), &Connection::bytesWritten, ours.get(), [&](qint64 n) { written += n; });
+    EXPECT_EQ(ours->bytesToWrite(), 0) << "handshake bytes counted as queued";
+
+    ASSERT_TRUE(ours->sendBinary(pattern(1000)));
     // A 16-bit length, and a masking key when ours is the client.
     const qint64 frameBytes = 1000 + 4 + (GetParam() == Role::Client ? 4 : 0);
-    ASSERT_TRUE(waitUntil([&] { return written == frameBytes; })) << written;
-    EXPECT_EQ(peer.ours->bytesToWrite(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !peer.frames().empty(); }));
-    EXPECT_EQ(peer.frames(), (std::vector{FrameEvent{FrameEvent::Kind::Binary, pattern(1000), {}, 0}}));
+    EXPECT_EQ(ours->bytesToWrite(), frameBytes);
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer.readAll();
+        return received.size() == handshake.size() + frameBytes;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return ours->bytesToWrite() == 0; }));
+    spinFor(20);
+    EXPECT_EQ(written, frameBytes);
+    const auto frames = FrameReader(GetParam() == Role::Server ? Role::Client : Role::Server).read(received.mid(handshake.size()));
+    EXPECT_EQ(frames, (std::vector{FrameEvent{FrameEvent::Kind::Binary, pattern(1000), {}, 0}}));
 }
 
 TEST_P(RawPeerTest, APingIsAnsweredWithAPongOfTheSamePayload)
