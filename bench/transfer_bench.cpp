@@ -9,14 +9,13 @@
 //   transfer_bench wayfern-recv DIR | wayfern-send PORT FILE | wayfern-send-listen FILE |
 //                  wayfern-recv-connect PORT DIR | tcp-recv DIR | tcp-send PORT FILE
 #include "core/uncaught_errors.h"
+#include "features/discovery_screen/application/ws_client.h"
+#include "features/discovery_screen/application/ws_server.h"
 #include "features/transfer_screen/application/transfer_service.h"
 #include "platform/standard_dirs.h"
-#include "platform/websocket_connection.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -53,34 +52,40 @@ constexpr size_t kIoBytes = 256 * 1024;
 
 // ---- Wayfern roles -------------------------------------------------------------------------
 // The side that connects is the WebSocket client, which must mask what it sends (RFC 6455) while
-// the listening side sends unmasked; QtWebSockets masks and unmasks byte by byte, so the
-// direction matters. The main cases let the connecting side send, as the Node case does.
+// the listening side sends unmasked, so the direction can matter. The main cases let the
+// connecting side send, as the Node case does. Both ends are the program's own listener and
+// client (WsServer, WsClient).
 
-// Calls `onOpen` with the connection once it is open: listening on loopback (after printing
-// "PORT n") when `port` is 0, else connecting to it.
+// Calls `onOpen` with the connection once it is open: listening (after printing "PORT n") when
+// `port` is 0, else connecting to 127.0.0.1:port.
 void openConnection(QObject* owner, int port, std::function<void(ConnectionPtr)> onOpen)
 {
     if (port == 0) {
-        auto* server = new QWebSocketServer(QStringLiteral("bench"), QWebSocketServer::NonSecureMode, owner);
-        if (!server->listen(QHostAddress::LocalHost, 0)) {
-            die("cannot listen");
-        }
-        QObject::connect(server, &QWebSocketServer::newConnection, owner, [server, onOpen] {
-            onOpen(adoptConnection(new WebSocketConnection(server->nextPendingConnection())));
-        });
-        std::printf("PORT %u\n", server->serverPort());
-        std::fflush(stdout);
+        struct Listening {
+            WsServer server;
+            Subscription subscription;
+        };
+        auto* listening = new Listening;
+        QObject::connect(owner, &QObject::destroyed, [listening] { delete listening; });
+        listening->subscription = listening->server.stream().listen([onOpen](const ConnectionPtr& c) { onOpen(c); });
+        runDetached(
+            [](WsServer& server) -> QCoro::Task<void> {
+                std::printf("PORT %d\n", co_await server.start());
+                std::fflush(stdout);
+            }(listening->server),
+            QStringLiteral("bench listen"));
         return;
     }
-    auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, owner);
-    QObject::connect(ws, &QWebSocket::connected, owner, [ws, onOpen] { onOpen(adoptConnection(new WebSocketConnection(ws))); });
-    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), owner, [ws] {
-        if (ws->state() != QAbstractSocket::ConnectedState) {
-            std::fprintf(stderr, "cannot connect: %s\n", ws->errorString().toStdString().c_str());
-            QCoreApplication::exit(1);
-        }
-    });
-    ws->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    runDetached(
+        [](int to, std::function<void(ConnectionPtr)> open) -> QCoro::Task<void> {
+            try {
+                open(co_await WsClient().connect(QStringLiteral("127.0.0.1"), to));
+            } catch (const Error& e) {
+                std::fprintf(stderr, "cannot connect: %s\n", e.what());
+                QCoreApplication::exit(1);
+            }
+        }(port, std::move(onOpen)),
+        QStringLiteral("bench connect"));
 }
 
 // Receives one file through the real TransferService and parser worker, prints "FILE path".
@@ -524,7 +529,7 @@ int run(int argc, char** argv)
         allIntact = allIntact && r.intact;
     }
     std::printf("\nThe connecting side sends in every case but *, where the listening side sends: WebSocket\n"
-                "clients must mask what they send, servers do not, and QtWebSockets masks byte by byte.\n\n");
+                "clients must mask what they send, servers do not.\n\n");
     if (results.count('a') && results.count('b')) {
         std::printf("a/b = %.2f   (Wayfern's share of the machine's raw loopback copy)\n", results['a'].mbPerSecond / results['b'].mbPerSecond);
     }

@@ -2,7 +2,9 @@
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/ (run it after changing a seed).
 
 A stream seed is the byte stream followed by the 8 bytes from which the target draws where to cut
-it into messages; a beacon seed is one datagram's payload.
+it into messages; a beacon seed is one datagram's payload; a WebSocket frames seed is the bytes a
+peer sends, then the 8 bytes that seed where they are split into reads, then one byte whose lowest
+bit picks the reader's role (1: the reader is the server, so the frames are masked).
 """
 import json
 import os
@@ -63,6 +65,49 @@ BEACONS = {
 }
 
 
+MASK = b"\x37\xfa\x21\x3d"
+
+
+def ws_frame(opcode, payload=b"", fin=True, masked=True, rsv=0, length=None):
+    """One RFC 6455 frame; `length` overrides the announced payload length."""
+    n = len(payload) if length is None else length
+    head = bytes([(0x80 if fin else 0) | rsv | opcode])
+    bit = 0x80 if masked else 0
+    if n <= 125:
+        head += bytes([bit | n])
+    elif n <= 0xFFFF:
+        head += bytes([bit | 126]) + struct.pack(">H", n)
+    else:
+        head += bytes([bit | 127]) + struct.pack(">Q", n)
+    if not masked:
+        return head + payload
+    return head + MASK + bytes(b ^ MASK[i % 4] for i, b in enumerate(payload))
+
+
+def ws_close(code, reason=b"", masked=True):
+    return ws_frame(0x8, struct.pack(">H", code) + reason, masked=masked)
+
+
+# name: (frames, the reader is the server)
+FRAMES = {
+    "binary_small": (ws_frame(0x2, b"hello"), True),
+    "binary_16bit": (ws_frame(0x2, bytes(range(256)) + b"x" * 44), True),
+    "binary_64bit_cut": (ws_frame(0x2, b"only a little", length=70000), True),
+    "binary_fragmented_with_ping": (ws_frame(0x2, b"ab", fin=False) + ws_frame(0x9, b"p") + ws_frame(0x0, b"cd"), True),
+    "text_utf8_split": (ws_frame(0x1, "é😀".encode()[:3], fin=False) + ws_frame(0x0, "é😀".encode()[3:]), True),
+    "text_not_utf8": (ws_frame(0x1, b"\xc0\xaf"), True),
+    "close_with_reason": (ws_frame(0x2, b"x") + ws_close(1000, "bye".encode()), True),
+    "close_bad_code": (ws_close(1005), True),
+    "rsv_set": (ws_frame(0x2, b"x", rsv=0x40), True),
+    "unknown_opcode": (ws_frame(0xB, b"x"), True),
+    "unmasked_to_server": (ws_frame(0x2, b"x", masked=False), True),
+    "server_frames": (ws_frame(0x2, b"from server", masked=False) + ws_frame(0x9, b"", masked=False), False),
+    "masked_to_client": (ws_frame(0x2, b"x"), False),
+    "length_top_bit": (b"\x82\x7f\x80" + b"\x00" * 7, False),
+    "long_ping": (ws_frame(0x9, b"p" * 126, masked=False), False),
+}
+
+
 def write(directory, name, data):
     os.makedirs(directory, exist_ok=True)
     with open(os.path.join(directory, name), "wb") as f:
@@ -76,6 +121,9 @@ def main():
     for name, beacon in sorted(BEACONS.items()):
         write(os.path.join(HERE, "corpus", "beacon"), name, beacon.encode())
     write(os.path.join(HERE, "corpus", "beacon"), "not_utf8", b'{"room":"\xff\xfe","port":1,"name":"n","type":"t"}')
+    for i, (name, (frames, server_reads)) in enumerate(sorted(FRAMES.items())):
+        cuts = struct.pack("<Q", 0x9E3779B97F4A7C15 * (i + 1) % 2**64)
+        write(os.path.join(HERE, "corpus", "websocket_frames"), name, frames + cuts + bytes([1 if server_reads else 0]))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ build=${WAYFERN_FUZZ_BUILD_DIR:-${WAYFERN_BUILD_DIR:-$root/build}-fuzz}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stream_parser_fuzz beacon_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(stream_parser_fuzz beacon_fuzz websocket_frames_fuzz)
 jobs=${WAYFERN_FUZZ_JOBS:-1}
 
 "$root/scripts/install_deps.sh" fuzz

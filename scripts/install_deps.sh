@@ -4,13 +4,13 @@
 set -euo pipefail
 what=${1:-test}
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev qcoro-qt6-dev nlohmann-json3-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev
           libavahi-compat-libdnssd-dev qt6-image-formats-plugins fonts-inter fonts-material-design-icons-iconfont
           fonts-noto-color-emoji
           libgl-dev)
 if [ "$what" = test ]; then
-  # Real peers for tests (Python websockets, avahi-publish, curl) and the namespace tools.
-  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-websockets avahi-daemon avahi-utils
+  # Real peers for tests (QtWebSockets, Python websockets, avahi-publish, curl) and the namespace tools.
+  packages+=(qt6-websockets-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-websockets avahi-daemon avahi-utils
              dbus iproute2 util-linux curl)
 fi
 if [ "$what" = fuzz ]; then

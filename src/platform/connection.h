@@ -16,6 +16,10 @@ namespace wayfern {
 // talk to this seam only, so that tests can use an in-memory pair and the transport can be
 // replaced without touching them. Lives on the UI thread.
 //
+// What counts on the receiving side is the byte stream: a transport may hand one binary message
+// on in consecutive pieces as it arrives (and an empty one not at all), so that a message of any
+// size costs no more memory than one read. Consumers must not depend on message boundaries.
+//
 // A connection is handed out (published, pushed with a route) some event-loop turns before its
 // consumer connects to its signals, and a peer may send at once. So everything that arrives, and
 // the end, is held until the consumer calls startReceiving(): nothing is emitted before.
@@ -54,6 +58,7 @@ public:
     qint64 heldBytes() const { return _heldBytes; }
 
 signals:
+    // A binary message, or the next piece of one (see above).
     void binaryMessageReceived(const QByteArray& message);
     void textMessageReceived(const QString& message);
     // Some queued bytes reached the network (never emitted for handshake traffic).

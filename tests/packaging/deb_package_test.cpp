@@ -81,9 +81,13 @@ TEST(DebPackage, HoldsTheProgramDesktopEntryIconAndDeclaresItsDependencies)
 
     const ProcessResult depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
     ASSERT_EQ(depends.code, 0);
-    for (const char* package : {"libqt6widgets6", "libqt6websockets6", "libqcoro6core0", "libqcoro6websockets0",
+    for (const char* package : {"libqt6widgets6", "libqt6network6", "libqcoro6core0", "libqcoro6network0",
                                 "libavahi-compat-libdnssd1", "fonts-inter", "fonts-material-design-icons-iconfont"}) {
         EXPECT_TRUE(depends.out.contains(QString::fromLatin1(package))) << package << " in " << depends.out.toStdString();
+    }
+    // The program speaks WebSocket itself; QtWebSockets is for its tests only.
+    for (const char* package : {"libqt6websockets6", "libqcoro6websockets0"}) {
+        EXPECT_FALSE(depends.out.contains(QString::fromLatin1(package))) << package << " in " << depends.out.toStdString();
     }
     const ProcessResult arch = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Architecture")});
     EXPECT_EQ(arch.out.trimmed(), QStringLiteral("amd64"));

@@ -14,7 +14,7 @@ namespace wayfern {
 // Opens WebSocket connections to peers found by discovery. Holds no state.
 class WsClient final {
 public:
-    // "ws://" + ip + ":" + port. No subprotocol, no extra headers, no time limit beyond the
+    // "ws://" + ip + ":" + port. No subprotocol, no extension, no time limit beyond the
     // system's own connect timeout. Throws wayfern::Error with the socket's error when the
     // connection or the opening handshake fails.
     QCoro::Task<ConnectionPtr> connect(QString ip, qint64 port);

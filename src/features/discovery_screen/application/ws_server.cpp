@@ -1,14 +1,13 @@
 #include "features/discovery_screen/application/ws_server.h"
 
 #include "core/errors.h"
-#include "platform/websocket_connection.h"
+#include "platform/tcp_websocket_connection.h"
+#include "platform/websocket_handshake.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +33,8 @@ const QByteArray kBadRequest = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n"
 const char* const kTimerName = "wayfernServeTimer";
 
 // Where the request head ends: after the first empty line. RFC 9112 section 2.2 lets a server
-// take a bare LF as a line end; only CRLF heads are handed on, since QWebSocketServer looks for
-// CRLF CRLF alone.
+// take a bare LF as a line end; only CRLF heads are upgraded, since WebSocket clients send CRLF
+// (RFC 6455 section 4.1) and something else is unlikely to be one.
 struct HeadEnd {
     qsizetype size = -1;
     bool crlf = false;
@@ -108,13 +107,18 @@ bool hasToken(const QList<QByteArray>& values, const QByteArray& token)
     return false;
 }
 
-// Why a complete request head is not a WebSocket opening handshake (RFC 6455 section 4.2.1), or
-// nothing when it is one.
-std::optional<QString> whyNotUpgrade(const QByteArray& head)
+// A complete request head read as a WebSocket opening handshake (RFC 6455 section 4.2.1): the
+// client's key when it is one, else why not.
+struct UpgradeCheck {
+    std::optional<QString> problem;
+    QByteArray key;
+};
+
+UpgradeCheck checkUpgrade(const QByteArray& head)
 {
     QList<QByteArray> lines = head.split('\n');
     if (auto problem = requestLineProblem(chopCr(lines.value(0)))) {
-        return problem;
+        return {problem, {}};
     }
     QHash<QByteArray, QList<QByteArray>> fields;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -123,32 +127,32 @@ std::optional<QString> whyNotUpgrade(const QByteArray& head)
             break;
         }
         if (line.startsWith(' ') || line.startsWith('\t')) {
-            return QStringLiteral("folded header line");
+            return {QStringLiteral("folded header line"), {}};
         }
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
-            return QStringLiteral("malformed header line");
+            return {QStringLiteral("malformed header line"), {}};
         }
         fields[line.left(colon).toLower()].append(line.mid(colon + 1).trimmed());
     }
     if (!hasToken(fields.value("upgrade"), "websocket")) {
-        return QStringLiteral("not a WebSocket upgrade request");
+        return {QStringLiteral("not a WebSocket upgrade request"), {}};
     }
     if (!hasToken(fields.value("connection"), "upgrade")) {
-        return QStringLiteral("upgrade request without \"Connection: Upgrade\"");
+        return {QStringLiteral("upgrade request without \"Connection: Upgrade\""), {}};
     }
     if (fields.value("host").size() != 1) {
-        return QStringLiteral("upgrade request without exactly one Host");
+        return {QStringLiteral("upgrade request without exactly one Host"), {}};
     }
     const QList<QByteArray> keys = fields.value("sec-websocket-key");
     // The key is 16 random bytes in base64, so 24 characters.
     if (keys.size() != 1 || QByteArray::fromBase64(keys[0]).size() != 16) {
-        return QStringLiteral("upgrade request without a valid Sec-WebSocket-Key");
+        return {QStringLiteral("upgrade request without a valid Sec-WebSocket-Key"), {}};
     }
     if (fields.value("sec-websocket-version") != QList<QByteArray>{"13"}) {
-        return QStringLiteral("upgrade request for a WebSocket version other than 13");
+        return {QStringLiteral("upgrade request for a WebSocket version other than 13"), {}};
     }
-    return std::nullopt;
+    return {std::nullopt, keys[0]};
 }
 
 QString dottedIPv4(const QHostAddress& address)
@@ -156,11 +160,6 @@ QString dottedIPv4(const QHostAddress& address)
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : QStringLiteral("0.0.0.0");
-}
-
-QString connectionKey(const QHostAddress& address, quint16 port)
-{
-    return address.toString() + QLatin1Char('|') + QString::number(port);
 }
 
 // Replaces the socket's serve timer: one deadline at a time per socket.
@@ -187,15 +186,7 @@ void shutdownSending(QTcpSocket* socket)
 
 WsServer::WsServer() : WsServer(Options{}) {}
 
-WsServer::WsServer(Options options) : _options(options)
-{
-    _upgrader = new QWebSocketServer(QStringLiteral("Wayfern"), QWebSocketServer::NonSecureMode, this);
-    connect(_upgrader, &QWebSocketServer::newConnection, this, &WsServer::onUpgraded);
-    connect(_upgrader, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
-        qCWarning(lcWsServer).noquote() << "WebSocket upgrade failed:" << _upgrader->errorString() << "(close code"
-                                        << int(code) << ")";
-    });
-}
+WsServer::WsServer(Options options) : _options(options) {}
 
 WsServer::~WsServer()
 {
@@ -254,14 +245,6 @@ QCoro::Task<void> WsServer::stop()
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
-    }
-    const auto upgrading = _upgrading;
-    _upgrading.clear();
-    for (const auto& pending : upgrading) {
-        if (pending.socket) {
-            // QWebSocketServer frees the socket once it reports the disconnection.
-            pending.socket->abort();
-        }
     }
     qCInfo(lcWsServer) << "stopped listening";
     co_return;
@@ -359,15 +342,16 @@ void WsServer::onReadable(QTcpSocket* socket)
         refuse(socket, QStringLiteral("request head longer than %1 bytes").arg(kMaxRequestHeadBytes));
         return;
     }
-    if (auto why = whyNotUpgrade(data.left(end->size))) {
-        refuse(socket, *why);
+    const UpgradeCheck upgrade = checkUpgrade(data.left(end->size));
+    if (upgrade.problem) {
+        refuse(socket, *upgrade.problem);
         return;
     }
     if (!end->crlf) {
         refuse(socket, QStringLiteral("upgrade request with bare LF line ends"));
         return;
     }
-    handOver(socket, dottedIPv4(socket->peerAddress()));
+    handOver(socket, end->size, upgrade.key);
 }
 
 void WsServer::refuse(QTcpSocket* socket, const QString& reason)
@@ -403,45 +387,24 @@ void WsServer::refuse(QTcpSocket* socket, const QString& reason)
     arm(socket, kLingerMs, this, [this, socket] { forget(socket); });
 }
 
-void WsServer::handOver(QTcpSocket* socket, const QString& ip)
+void WsServer::handOver(QTcpSocket* socket, qsizetype headBytes, const QByteArray& key)
 {
     _reading.remove(socket);
     _acceptedAt.remove(socket);
     socket->disconnect(this);
     delete socket->findChild<QTimer*>(QLatin1String(kTimerName), Qt::FindDirectChildrenOnly);
-    // The upgraded socket carries whole files; the head limit must not throttle it.
-    socket->setReadBufferSize(0);
-    const QString key = connectionKey(socket->peerAddress(), socket->peerPort());
-    _upgrading.insert(key, Upgrading{ip, socket});
-    connect(socket, &QObject::destroyed, this, [this, key, socket] {
-        const auto it = _upgrading.find(key);
-        if (it != _upgrading.end() && it->socket == socket) {
-            _upgrading.erase(it);
-        }
-    });
-    // The whole head is in the socket's buffer, so QWebSocketServer answers it on its next turn;
-    // nothing is left to wait for on the network.
-    _upgrader->handleConnection(socket);
-}
-
-void WsServer::onUpgraded()
-{
-    while (_upgrader->hasPendingConnections()) {
-        QWebSocket* ws = _upgrader->nextPendingConnection();
-        const QString key = connectionKey(ws->peerAddress(), ws->peerPort());
-        QString ip = QStringLiteral("0.0.0.0");
-        if (const auto it = _upgrading.find(key); it != _upgrading.end()) {
-            ip = it->ip;
-            _upgrading.erase(it);
-        } else {
-            qCWarning(lcWsServer).noquote() << "no address recorded for upgraded connection" << key;
-        }
-        auto* connection = new WebSocketConnection(ws);
-        ConnectionPtr socket = adoptConnection(connection);
-        _ipBySocket.insert(connection, ip);
-        connect(connection, &QObject::destroyed, this, [this, connection] { _ipBySocket.remove(connection); });
-        _sockets.add(std::move(socket));
-    }
+    // Read before the upgrade, while the socket still knows its peer.
+    const QString ip = dottedIPv4(socket->peerAddress());
+    // The head is consumed; whatever the client sent behind it is its first frames, which the
+    // connection reads from the buffer at once.
+    socket->skip(headBytes);
+    socket->write(websocket::serverResponse(key));
+    auto* connection = new TcpWebSocketConnection(socket, websocket::Role::Server);
+    ConnectionPtr accepted = adoptConnection(connection);
+    _ipBySocket.insert(connection, ip);
+    connect(connection, &QObject::destroyed, this, [this, connection] { _ipBySocket.remove(connection); });
+    qCDebug(lcWsServer).noquote() << "upgraded" << connection->describe();
+    _sockets.add(std::move(accepted));
 }
 
 }  // namespace wayfern

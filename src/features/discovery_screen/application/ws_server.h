@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTcpSocket>
@@ -14,16 +13,15 @@
 #include <qcoro/qcorotask.h>
 
 class QTcpServer;
-class QWebSocketServer;
 
 Q_DECLARE_LOGGING_CATEGORY(lcWsServer)
 
 namespace wayfern {
 
 // The WebSocket listener other peers connect to. Listens on every IPv4 interface at a port the
-// system picks. It reads each HTTP request head itself: QWebSocketServer alone just drops a request
-// that is not an upgrade, while peers and tools deserve a "400 Bad Request". Upgrade requests are
-// handed to a QWebSocketServer with the head still unread in the socket.
+// system picks. It reads each HTTP request head itself and answers anything but a WebSocket
+// opening handshake with a "400 Bad Request", which peers and tools deserve; an upgrade request
+// gets its "101 Switching Protocols" here, and the socket becomes a TcpWebSocketConnection.
 class WsServer final : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +29,8 @@ public:
     // head is buffered until complete, so without a bound a peer could make us buffer without end.
     static constexpr qint64 kMaxRequestHeadBytes = 16 * 1024;
     // A peer on the same network sends its head within milliseconds. A stalled or trickling one
-    // would otherwise hold a socket and its buffer for ever; 10 s is also QWebSocketServer's own
-    // default handshake timeout.
+    // would otherwise hold a socket and its buffer for ever; 10 s is also the handshake timeout
+    // QtWebSockets' server uses by default.
     static constexpr int kHandshakeTimeoutMs = 10'000;
     // Requests whose heads are being read, or whose refusals are being sent, at one time. Each
     // costs a descriptor and up to kMaxRequestHeadBytes; two peers need a handful, so more is a
@@ -60,7 +58,7 @@ public:
     StreamView<ConnectionPtr> stream() { return _sockets.view(); }
     // The dotted IPv4 address recorded for a socket this listener accepted, else "0.0.0.0".
     QString getIpForSocket(const ConnectionPtr& socket) const;
-    // Closes the listener at once and drops requests still being read or upgraded; sockets already
+    // Closes the listener at once and drops requests still being read or refused; sockets already
     // emitted stay open. Throws wayfern::Error when the listener was never started.
     QCoro::Task<void> stop();
 
@@ -72,8 +70,9 @@ private:
     void onNewConnection();
     void onReadable(QTcpSocket* socket);
     void refuse(QTcpSocket* socket, const QString& reason);
-    void handOver(QTcpSocket* socket, const QString& ip);
-    void onUpgraded();
+    // Answers a valid upgrade request whose head is the first `headBytes` bytes buffered in the
+    // socket, and emits the connection.
+    void handOver(QTcpSocket* socket, qsizetype headBytes, const QByteArray& key);
     // Closes the oldest request in progress, for a new one.
     void makeRoom();
     void forget(QTcpSocket* socket);
@@ -84,7 +83,6 @@ private:
     // freed address may be reused by a later connection.
     QHash<const Connection*, QString> _ipBySocket;
     QTcpServer* _http = nullptr;
-    QWebSocketServer* _upgrader = nullptr;
     // Requests whose heads are being read.
     QSet<QTcpSocket*> _reading;
     // Refused requests whose connections are closing.
@@ -92,13 +90,6 @@ private:
     // When each request in progress was accepted, as a running count: the oldest makes room.
     QHash<QTcpSocket*, quint64> _acceptedAt;
     quint64 _accepted = 0;
-    // Upgrade requests handed to the QWebSocketServer, by the TCP connection's "address|port",
-    // with the address recorded before the upgrade.
-    struct Upgrading {
-        QString ip;
-        QPointer<QTcpSocket> socket;
-    };
-    QHash<QString, Upgrading> _upgrading;
 };
 
 }  // namespace wayfern

@@ -19,8 +19,8 @@ namespace wayfern {
 using namespace stream_format;
 
 namespace {
-// What a waiting message costs: QtWebSockets reads a frame into a QByteArray that grows in
-// steps, so a 256 KiB payload can occupy twice that.
+// What a waiting message costs: a transport may hand on a buffer that grew in steps, so a
+// 256 KiB payload can occupy up to twice that.
 qint64 memoryOf(const QByteArray& bytes)
 {
     return std::max<qint64>(bytes.capacity(), bytes.size());

@@ -128,8 +128,8 @@ private:
 // on the UI thread; every method is called there.
 class ParserWorkerHandle final {
 public:
-    // Messages wait in the worker's queue while the disk is slower than the network, and
-    // QtWebSockets cannot be told to stop reading. So when more than kMaxBacklogBytes wait, send()
+    // Messages wait in the worker's queue while the disk is slower than the network, and the
+    // connection hands on whatever its socket reads. So when more than kMaxBacklogBytes wait, send()
     // blocks the calling (UI) thread until the worker is down to kResumeBacklogBytes: the socket
     // is not read meanwhile, TCP flow control slows the peer, and memory stays bounded. With a
     // disk that keeps up this never happens; with a slow one the UI pauses for the time the disk

@@ -419,8 +419,9 @@ QCoro::Task<void> TransferService::sendFile(QString path)
             throw Error(QStringLiteral("%1 was cut off after %2 of %3 bytes: %4").arg(path).arg(sent).arg(size).arg(link->endReason));
         }
         const qint64 want = std::min(kChunkBytes, size - sent);
-        // One buffer for all chunks: QtWebSockets copies what it sends, and a transport that
-        // keeps a reference instead makes data() detach, so a sent chunk is never overwritten.
+        // One buffer for all chunks: the WebSocket connection copies what it sends (masking on the
+        // way), and a transport that keeps a reference instead makes data() detach, so a sent chunk
+        // is never overwritten.
         chunk.resize(qsizetype(want));
         const qint64 got = file.read(chunk.data(), want);
         if (got != want) {

@@ -35,7 +35,7 @@ public:
     // small enough that a chunk in flight is no memory concern.
     static constexpr qint64 kChunkBytes = 256 * 1024;
     // Backpressure: when more than kHighWaterBytes wait in the socket, sending pauses until fewer
-    // than kLowWaterBytes do. Measured on loopback, this keeps QtWebSockets at full speed with
+    // than kLowWaterBytes do. Measured on loopback, this keeps the socket busy at full speed with
     // flat memory; without it the socket's queue grows to the whole file and runs 3x slower.
     static constexpr qint64 kHighWaterBytes = 4 * 1024 * 1024;
     static constexpr qint64 kLowWaterBytes = 1 * 1024 * 1024;

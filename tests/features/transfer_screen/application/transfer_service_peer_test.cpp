@@ -2,7 +2,7 @@
 // The service against a peer no one here wrote: Python's `websockets`, over real loopback TCP.
 #include "features/transfer_screen/application/transfer_service.h"
 
-#include "platform/websocket_connection.h"
+#include "features/discovery_screen/application/ws_server.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -12,8 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <gtest/gtest.h>
 
@@ -77,13 +75,14 @@ QString describe(const TransferEvent& event)
                                            entry.isOutgoing ? QString() : sha256OfFile(entry.path));
 }
 
-// One Python peer connected to a service through a plain QWebSocketServer on loopback.
+// One Python peer connected to a service through the program's own listener on loopback.
 struct PeerSession {
     QTemporaryDir temp;
     QTemporaryDir files;
     std::shared_ptr<SystemStandardDirs> dirs = std::make_shared<SystemStandardDirs>(temp.path());
     TransferService service{TransferService::Deps{dirs, nullptr}};
-    QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
+    WsServer server;
+    Subscription accepted;
     ConnectionPtr socket;
     QProcess peer;
     QStringList events;
@@ -101,12 +100,12 @@ struct PeerSession {
     // connects the service to the socket it opens.
     void start(const QStringList& peerSends, int peerExpects)
     {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
-            socket = adoptConnection(new WebSocketConnection(server.nextPendingConnection()));
+        const int port = await(server.start());
+        accepted = server.stream().listen([this](const ConnectionPtr& opened) {
+            socket = opened;
             await(service.connect(socket));
         });
-        QStringList args{peerScript(), QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("--expect"),
+        QStringList args{peerScript(), QStringLiteral("ws://127.0.0.1:%1").arg(port), QStringLiteral("--expect"),
                          QString::number(peerExpects)};
         for (const QString& item : peerSends) {
             args << QStringLiteral("--send") << item;

@@ -8,8 +8,8 @@
 #include "features/transfer_screen/application/stream_format.h"
 #include "features/transfer_screen/application/transfer_service.h"
 #include "features/transfer_screen/presentation/controller/transfer_controller.h"
+#include "features/discovery_screen/application/ws_server.h"
 #include "platform/preferences.h"
-#include "platform/websocket_connection.h"
 #include "router/route_stack.h"
 #include "support/python_peer.h"
 #include "support/test_support.h"
@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QWebSocketServer>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +62,8 @@ protected:
             return std::make_shared<TransferController>(
                 service, TransferController::Deps{.preferences = std::make_shared<NoPreferences>(), .dirs = dirs});
         });
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        port = await(server.start());
+        subscription = server.stream().listen([this](const ConnectionPtr& c) { accepted << c; });
         routes = std::make_unique<RouteStack>();
         runDetached(routes->push(new QWidget, QStringLiteral("DiscoveryRoute")), QStringLiteral("home route"));
         routes->show();
@@ -77,9 +77,9 @@ protected:
     // Starts a peer with the given ws_peer.py arguments and opens a transfer screen on its socket.
     void openWith(QProcess& peer, const QStringList& args)
     {
-        peer.start(kPython, QStringList{wsPeerScript(), QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())} + args);
-        ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, 20000)) << peer.readAllStandardError().toStdString();
-        const ConnectionPtr socket = adoptConnection(new WebSocketConnection(server.nextPendingConnection()));
+        peer.start(kPython, QStringList{wsPeerScript(), QStringLiteral("ws://127.0.0.1:%1").arg(port)} + args);
+        ASSERT_TRUE(waitUntil([&] { return !accepted.isEmpty(); }, 20000)) << peer.readAllStandardError().toStdString();
+        const ConnectionPtr socket = accepted.takeFirst();
         screen = new TransferScreen(peerDevice(), socket, routes.get());
         runDetached(routes->push(screen, QStringLiteral("TransferRoute")), QStringLiteral("transfer route"));
         ASSERT_TRUE(waitUntil([&] { return service->currentSocket() == socket; }));
@@ -97,7 +97,10 @@ protected:
     QTemporaryDir files;
     std::shared_ptr<SystemStandardDirs> dirs = std::make_shared<SystemStandardDirs>(temp.path());
     std::shared_ptr<TransferService> service = std::make_shared<TransferService>(TransferService::Deps{.dirs = dirs});
-    QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
+    WsServer server;
+    int port = 0;
+    Subscription subscription;
+    QList<ConnectionPtr> accepted;
     std::unique_ptr<RouteStack> routes;
     QPointer<TransferScreen> screen;
 };
