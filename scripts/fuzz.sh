@@ -4,7 +4,8 @@
 # shows it is written next to the build as crash-*, leak-*, timeout-* or oom-*.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     SECONDS per target (default 60); targets:
-#                                             stream_parser_fuzz beacon_fuzz (default both)
+#                                             stream_parser_fuzz beacon_fuzz websocket_frames_fuzz
+#                                             (default all three)
 #
 # WAYFERN_FUZZ_BUILD_DIR is the build (default: the normal build directory, $WAYFERN_BUILD_DIR or
 # build, with -fuzz); inputs found worth keeping collect in its corpus/ folder, so a later run goes

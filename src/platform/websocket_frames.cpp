@@ -379,7 +379,8 @@ void FrameReader::finishFrame(std::vector<FrameEvent>& events)
         }
         Utf8Check reasonCheck;
         if (!reasonCheck.feed(_control.constData() + 2, _control.size() - 2) || !reasonCheck.complete()) {
-            fail(close_code::kProtocolError, QStringLiteral("close frame whose reason is not UTF-8"), events);
+            // Text that is not UTF-8 is 1007 wherever it is found, a close reason included.
+            fail(close_code::kInvalidPayload, QStringLiteral("close frame whose reason is not UTF-8"), events);
             return;
         }
         _state = State::Closed;

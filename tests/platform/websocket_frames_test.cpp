@@ -320,8 +320,8 @@ TEST(WebSocketFrames, CloseFramesGiveTheirCodeAndReasonOrAreRefused)
         {"1012, unassigned here", closePayload(1012), Kind::Error, close_code::kProtocolError},
         {"2999", closePayload(2999), Kind::Error, close_code::kProtocolError},
         {"5000", closePayload(5000), Kind::Error, close_code::kProtocolError},
-        {"reason not UTF-8", closePayload(1000, "\xC3("), Kind::Error, close_code::kProtocolError},
-        {"reason cut inside a character", closePayload(1000, "\xE2\x82"), Kind::Error, close_code::kProtocolError},
+        {"reason not UTF-8", closePayload(1000, "\xC3("), Kind::Error, close_code::kInvalidPayload},
+        {"reason cut inside a character", closePayload(1000, "\xE2\x82"), Kind::Error, close_code::kInvalidPayload},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
