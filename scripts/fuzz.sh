@@ -25,9 +25,10 @@ jobs=${WAYFERN_FUZZ_JOBS:-1}
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 if [ ! -f "$build/build.ninja" ]; then
-  # Debug keeps Q_ASSERT; -O1 is what libFuzzer and the sanitizers are tuned for.
+  # Debug keeps Q_ASSERT; -O1 is what libFuzzer and the sanitizers are tuned for; line tables are
+  # all a report needs to name file and line, and much quicker to build than full debug info.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DWAYFERN_FUZZ=ON -DWAYFERN_TESTS=OFF -DWAYFERN_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DWAYFERN_FUZZ=ON -DWAYFERN_TESTS=OFF -DWAYFERN_BENCH=OFF \
     -DWAYFERN_TOOLS=OFF -DWAYFERN_WERROR=$werror >/dev/null
 else
   cmake -S "$root" -B "$build" -DWAYFERN_WERROR=$werror >/dev/null
