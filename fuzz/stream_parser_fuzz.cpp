@@ -96,9 +96,12 @@ Reading read(const QList<QByteArrayView>& messages)
     out.warnings = g_parserWarnings - warningsBefore;
     QDir dir(receive);
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
-        out.filesOnDisk << name + QLatin1Char('=') + digestOf(dir.filePath(name));
-        if (!dir.remove(name)) {
-            fail("cannot clean the scratch directory", dir.filePath(name));
+        // Joined by hand: QDir::filePath takes a name that starts with ':' (a safe name for a
+        // received file) for a path into Qt's resources.
+        const QString path = dir.absolutePath() + QLatin1Char('/') + name;
+        out.filesOnDisk << name + QLatin1Char('=') + digestOf(path);
+        if (!QFile::remove(path)) {
+            fail("cannot clean the scratch directory", path);
         }
     }
     // Nothing may appear beside the receive directory.
