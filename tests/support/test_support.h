@@ -76,6 +76,9 @@ T await(QCoro::Task<T> task, int timeoutMs = 10000)
     }
 }
 
+// A file's whole content, or "<unreadable>" (never equal to what a test expects).
+QByteArray readAll(const QString& path);
+
 // Runs the event loop for a fixed time, for "nothing more happens" checks.
 void spinFor(int ms);
 

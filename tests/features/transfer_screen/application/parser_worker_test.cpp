@@ -2,6 +2,7 @@
 
 #include "features/transfer_screen/application/stream_format.h"
 #include "platform/standard_dirs.h"
+#include "support/stream_items.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -21,18 +22,6 @@ namespace sf = wayfern::stream_format;
 
 namespace {
 
-QByteArray framed(const QByteArray& header)
-{
-    return sf::lengthPrefix(quint32(header.size())) + header;
-}
-QByteArray textItem(const QString& text)
-{
-    return framed(sf::textHeader(text));
-}
-QByteArray fileItem(const QString& name, const QByteArray& body)
-{
-    return framed(sf::fileHeader(name, body.size())) + body;
-}
 // Cuts `bytes` at the given offsets into consecutive messages.
 QList<QByteArray> cut(const QByteArray& bytes, const QList<qsizetype>& at)
 {
@@ -52,12 +41,6 @@ QList<QByteArray> pieces(const QByteArray& bytes, qsizetype size)
         out.append(bytes.mid(i, size));
     }
     return out;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // A real worker on its own thread, receiving into a private directory under a temporary base.

@@ -5,6 +5,7 @@
 #include "features/transfer_screen/application/transfer_service.h"
 #include "platform/standard_dirs.h"
 #include "support/fake_connection.h"
+#include "support/stream_items.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -35,8 +36,7 @@ struct ManualClock {
 
 QByteArray framedFileHeader(const QString& name, qint64 size)
 {
-    const QByteArray header = sf::fileHeader(name, size);
-    return sf::lengthPrefix(quint32(header.size())) + header;
+    return framed(sf::fileHeader(name, size));
 }
 
 QList<qint64> doneOf(const QList<TransferProgress>& reports)

@@ -8,6 +8,7 @@
 #include "features/transfer_screen/application/stream_format.h"
 #include "support/fake_connection.h"
 #include "support/python_peer.h"
+#include "support/stream_items.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -30,25 +31,6 @@ using namespace wayfern::test;
 namespace sf = wayfern::stream_format;
 
 namespace {
-
-QByteArray framed(const QByteArray& header)
-{
-    return sf::lengthPrefix(quint32(header.size())) + header;
-}
-QByteArray textItem(const QString& text)
-{
-    return framed(sf::textHeader(text));
-}
-QByteArray fileItem(const QString& name, const QByteArray& body)
-{
-    return framed(sf::fileHeader(name, body.size())) + body;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // "text:<text>" or "in:<name>=<content>" (content read when the event arrives).
 QString describe(const TransferEvent& event)

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "features/transfer_screen/application/stream_format.h"
 #include "support/fake_connection.h"
+#include "support/stream_items.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -59,17 +60,6 @@ QByteArray pattern(qsizetype size, int seed)
 QString digest(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(12));
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QByteArray framed(const QByteArray& header)
-{
-    return sf::lengthPrefix(quint32(header.size())) + header;
 }
 
 // Reads what the service wrote with Qt's own JSON parser, independent of the code under test:
